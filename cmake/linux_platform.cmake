@@ -1,0 +1,11 @@
+# The Linux backend of the platform seam and the kavelo executable.
+file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
+if(KAVELO_LINUX_SOURCES)
+  add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})
+  target_link_libraries(kavelo_linux PUBLIC kavelo_core)
+endif()
+add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(kavelo PRIVATE kavelo_core)
+if(TARGET kavelo_linux)
+  target_link_libraries(kavelo PRIVATE kavelo_linux)
+endif()

@@ -1,0 +1,62 @@
+#pragma once
+// The one application state shared by every command, callback and thread.
+//
+// Lock order wherever locks nest: the link's waiters table, then settings,
+// then sources, then the tracker state, then the link's live table.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/settings.h"
+#include "common/set_once.h"
+#include "sources/source.h"
+
+namespace kavelo {
+
+struct TrackerState;  // capture/tracker.h
+class ApiClient;      // api/api_client.h
+struct Link;          // hub/link.h
+
+namespace platform {
+class AppHandle;
+class KnownFolders;
+class WindowSystem;
+class ScreenGrabber;
+class Dialogs;
+class UrlOpener;
+class CredentialStore;
+class WindowShell;
+}  // namespace platform
+
+// Non-owning handles to the platform services, set once at start-up (or by a
+// test) and alive as long as the state. Any may be null where a build or a
+// test does not provide it; code that needs one checks.
+struct Platform {
+  platform::AppHandle* app = nullptr;
+  const platform::KnownFolders* folders = nullptr;
+  platform::WindowSystem* windows = nullptr;
+  platform::ScreenGrabber* grabber = nullptr;
+  platform::Dialogs* dialogs = nullptr;
+  platform::UrlOpener* urls = nullptr;
+  platform::CredentialStore* credentials = nullptr;
+  platform::WindowShell* shell = nullptr;
+};
+
+struct AppState {
+  std::shared_ptr<TrackerState> tracker;
+  std::shared_ptr<ApiClient> api;
+
+  std::mutex settings_mutex;
+  Settings settings;
+
+  std::mutex sources_mutex;
+  std::vector<Source> sources;  // newest first
+
+  SetOnce<Link> link;  // absent until the link has started
+  std::atomic<bool> capturing{false};
+
+  Platform platform;
+};
+
+}  // namespace kavelo
