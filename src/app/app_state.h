@@ -17,6 +17,7 @@ namespace kavelo {
 struct TrackerState;  // capture/tracker.h
 class ApiClient;      // api/api_client.h
 struct Link;          // hub/link.h
+class Runtime;        // app/runtime.h
 
 namespace platform {
 class AppHandle;
@@ -57,6 +58,7 @@ struct AppState {
   std::atomic<bool> capturing{false};
 
   Platform platform;
+  Runtime* runtime = nullptr;  // async commands and background work; set at start-up
 };
 
 }  // namespace kavelo

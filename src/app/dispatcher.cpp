@@ -1,0 +1,243 @@
+#include "app/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/command_args.h"
+#include "app/reply.h"
+#include "app/runtime.h"
+#include "common/log.h"
+
+namespace kavelo {
+
+namespace {
+
+using json = nlohmann::json;
+
+Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
+
+// Bodies whose subsystem is not part of the program yet. Each has the
+// signature its real body will have; wiring one in means replacing
+// `pending::name` below with the real function and deleting the stub here.
+namespace pending {
+Reply app_state(AppState&) { return not_built(); }
+Reply targets(AppState&) { return not_built(); }
+Reply current_target(AppState&) { return not_built(); }
+Reply pin_target(AppState&, std::optional<std::int64_t>) { return not_built(); }
+Reply remove_source(AppState&, const std::string&) { return not_built(); }
+Reply open_url(AppState&, const std::string&) { return not_built(); }
+Reply show_main_window(AppState&) { return not_built(); }
+Reply hide_minibar(AppState&) { return not_built(); }
+Reply set_settings(AppState&, const json&) { return not_built(); }
+Reply window_image(AppState&, const std::string&) { return not_built(); }
+Reply adjust_frame(AppState&, const std::string&, std::array<float, 4>) { return not_built(); }
+Reply forget_frame(AppState&, const std::string&) { return not_built(); }
+Reply connectors_status(AppState&) { return not_built(); }
+Reply connector_install(AppState&, const std::string&) { return not_built(); }
+Reply connector_remove(AppState&, const std::string&) { return not_built(); }
+Reply capture_now(AppState&, std::optional<std::string>) { return not_built(); }
+Reply import_files(AppState&) { return not_built(); }
+Reply sign_in(AppState&) { return not_built(); }
+Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
+Reply sign_out(AppState&) { return not_built(); }
+Reply account(AppState&) { return not_built(); }
+Reply projects(AppState&) { return not_built(); }
+Reply project(AppState&, const std::string&) { return not_built(); }
+Reply add_room(AppState&, const std::string&, const std::string&) { return not_built(); }
+Reply history(AppState&) { return not_built(); }
+// `req` is the render request record; read here as its JSON value until the
+// render command brings its record reader.
+Reply render(AppState&, const json&) { return not_built(); }
+Reply animate(AppState&, const std::string&, std::optional<std::string>, std::optional<std::string>,
+              const std::string&) {
+  return not_built();
+}
+Reply video_status(AppState&, const std::string&) { return not_built(); }
+Reply download(AppState&, const std::string&, const std::string&) { return not_built(); }
+}  // namespace pending
+
+// Reads `expr` (a Result) into `var`, or ends the call with its argument error.
+#define KAVELO_ARG(var, expr)          \
+  auto var##_read = (expr);            \
+  if (!var##_read) return var##_read.error(); \
+  auto var = std::move(var##_read).value()
+
+using Runner = Reply (*)(AppState&, const CommandArgs&);
+
+struct Command {
+  std::string_view name;
+  CommandMode mode;
+  Runner run;
+};
+
+constexpr CommandMode Sync = CommandMode::Sync;
+constexpr CommandMode Async = CommandMode::Async;
+
+// Arguments are read in the order listed; the first that fails ends the call.
+const std::array<Command, 29> COMMANDS = {{
+    {"app_state", Sync, [](AppState& s, const CommandArgs&) { return pending::app_state(s); }},
+    {"targets", Sync, [](AppState& s, const CommandArgs&) { return pending::targets(s); }},
+    {"current_target", Sync, [](AppState& s, const CommandArgs&) { return pending::current_target(s); }},
+    {"pin_target", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(hwnd, a.optional_integer("hwnd"));
+       return pending::pin_target(s, hwnd);
+     }},
+    {"remove_source", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(id, a.text("id"));
+       return pending::remove_source(s, id);
+     }},
+    {"open_url", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(url, a.text("url"));
+       return pending::open_url(s, url);
+     }},
+    {"show_main_window", Sync, [](AppState& s, const CommandArgs&) { return pending::show_main_window(s); }},
+    {"hide_minibar", Sync, [](AppState& s, const CommandArgs&) { return pending::hide_minibar(s); }},
+    {"set_settings", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(patch, a.any("patch"));
+       return pending::set_settings(s, patch);
+     }},
+    {"window_image", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(id, a.text("id"));
+       return pending::window_image(s, id);
+     }},
+    {"adjust_frame", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(id, a.text("id"));
+       KAVELO_ARG(rect, a.four_numbers("rect"));
+       return pending::adjust_frame(s, id, rect);
+     }},
+    {"forget_frame", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(app_key, a.text("appKey"));
+       return pending::forget_frame(s, app_key);
+     }},
+    {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return pending::connectors_status(s); }},
+    {"connector_install", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(name, a.text("name"));
+       return pending::connector_install(s, name);
+     }},
+    {"connector_remove", Sync,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(name, a.text("name"));
+       return pending::connector_remove(s, name);
+     }},
+    {"capture_now", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(kind, a.optional_text("kind"));
+       return pending::capture_now(s, kind);
+     }},
+    {"import_files", Async, [](AppState& s, const CommandArgs&) { return pending::import_files(s); }},
+    {"sign_in", Async, [](AppState& s, const CommandArgs&) { return pending::sign_in(s); }},
+    {"sign_in_with_key", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(key, a.text("key"));
+       return pending::sign_in_with_key(s, key);
+     }},
+    {"sign_out", Async, [](AppState& s, const CommandArgs&) { return pending::sign_out(s); }},
+    {"account", Async, [](AppState& s, const CommandArgs&) { return pending::account(s); }},
+    {"projects", Async, [](AppState& s, const CommandArgs&) { return pending::projects(s); }},
+    {"project", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(id, a.text("id"));
+       return pending::project(s, id);
+     }},
+    {"add_room", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(project_id, a.text("projectId"));
+       KAVELO_ARG(name, a.text("name"));
+       return pending::add_room(s, project_id, name);
+     }},
+    {"history", Async, [](AppState& s, const CommandArgs&) { return pending::history(s); }},
+    {"render", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(req, a.any("req"));
+       return pending::render(s, req);
+     }},
+    {"animate", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(image_url, a.text("imageUrl"));
+       KAVELO_ARG(image_id, a.optional_text("imageId"));
+       KAVELO_ARG(prompt, a.optional_text("prompt"));
+       KAVELO_ARG(seconds, a.text("seconds"));
+       return pending::animate(s, image_url, image_id, prompt, seconds);
+     }},
+    {"video_status", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(job_id, a.text("jobId"));
+       return pending::video_status(s, job_id);
+     }},
+    {"download", Async,
+     [](AppState& s, const CommandArgs& a) -> Reply {
+       KAVELO_ARG(url, a.text("url"));
+       KAVELO_ARG(name, a.text("name"));
+       return pending::download(s, url, name);
+     }},
+}};
+
+#undef KAVELO_ARG
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : COMMANDS) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// Bodies answer with values; anything they throw is a fault of ours, turned
+// into an error text rather than a lost answer or a dead thread.
+Reply run_guarded(const Command& c, AppState& state, const json& args) {
+  try {
+    return c.run(state, CommandArgs(c.name, args));
+  } catch (const std::exception& e) {
+    log_line(fmt::format("command {} failed: {}", c.name, e.what()));
+  } catch (...) {
+    log_line(fmt::format("command {} failed", c.name));
+  }
+  return make_error(fmt::format("Kavelo could not finish {}.", c.name));
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::optional<CommandMode> command_mode(std::string_view name) {
+  const Command* c = find_command(name);
+  if (!c) return std::nullopt;
+  return c->mode;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& c : COMMANDS) names.push_back(c.name);
+  return names;
+}
+
+bool dispatch_command(AppState& state, platform::CommandRequest call, platform::CommandResponder respond) {
+  const Command* c = find_command(call.name);
+  if (!c) return false;
+  if (c->mode == CommandMode::Sync) {
+    respond(run_guarded(*c, state, call.args));
+    return true;
+  }
+  if (!state.runtime) {
+    respond(make_error(fmt::format("Kavelo could not start {}.", c->name)));
+    return true;
+  }
+  // The call moves into the task whole; nothing here waits for it.
+  auto args = std::make_shared<json>(std::move(call.args));
+  state.runtime->spawn_blocking([c, &state, args, respond = std::move(respond)] {
+    respond(run_guarded(*c, state, *args));
+  });
+  return true;
+}
+
+}  // namespace kavelo
