@@ -28,6 +28,8 @@ class Dialogs;
 class UrlOpener;
 class CredentialStore;
 class WindowShell;
+class ShortcutService;
+class Tray;
 }  // namespace platform
 
 // Non-owning handles to the platform services, set once at start-up (or by a
@@ -42,6 +44,8 @@ struct Platform {
   platform::UrlOpener* urls = nullptr;
   platform::CredentialStore* credentials = nullptr;
   platform::WindowShell* shell = nullptr;
+  platform::ShortcutService* shortcuts = nullptr;
+  platform::Tray* tray = nullptr;
 };
 
 struct AppState {

@@ -1,0 +1,65 @@
+#include "app/windows.h"
+
+namespace kavelo {
+
+LogicalPoint minibar_position(const platform::Monitor& m) {
+  double s = m.scale > 0 ? static_cast<double>(m.scale) : 1.0;
+  double mx = m.bounds.left;
+  double my = m.bounds.top;
+  double mw = static_cast<double>(m.bounds.right) - static_cast<double>(m.bounds.left);
+  return {mx / s + (mw / s - MINIBAR_WIDTH) * 0.5, my / s + 6};
+}
+
+platform::WindowConfig minibar_window(const std::optional<platform::Monitor>& monitor) {
+  platform::WindowConfig w;
+  w.label = MINIBAR_WINDOW;
+  w.page = "index.html?view=minibar";
+  w.title = "Kavelo capture";
+  w.width = MINIBAR_WIDTH;
+  w.height = MINIBAR_HEIGHT;
+  w.resizable = false;
+  w.decorations = false;
+  w.transparent = true;
+  w.shadow = false;
+  w.always_on_top = true;
+  w.skip_taskbar = true;
+  w.focused = false;
+  w.visible = true;
+  if (monitor) {
+    LogicalPoint p = minibar_position(*monitor);
+    w.x = p.x;
+    w.y = p.y;
+  }
+  return w;
+}
+
+void reveal_main_window(AppState& state) {
+  auto* shell = state.platform.shell;
+  if (!shell || !shell->has_window(MAIN_WINDOW)) return;
+  // Each step is best effort and does not stop the next.
+  (void)shell->unminimize(MAIN_WINDOW);
+  (void)shell->show(MAIN_WINDOW);
+  (void)shell->focus(MAIN_WINDOW);
+}
+
+void set_minibar_visible(AppState& state, bool show) {
+  auto* shell = state.platform.shell;
+  if (!shell) return;
+  if (shell->has_window(MINIBAR_WINDOW)) {
+    (void)(show ? shell->show(MINIBAR_WINDOW) : shell->hide(MINIBAR_WINDOW));
+    return;
+  }
+  if (!show) return;
+  (void)shell->create_window(minibar_window(shell->monitor_from_point({0, 0})));
+}
+
+bool on_main_window_close(AppState& state) {
+  if (state.platform.shell) (void)state.platform.shell->hide(MAIN_WINDOW);
+  return true;
+}
+
+void on_second_instance(AppState& state, const std::vector<std::string>&, const std::string&) {
+  reveal_main_window(state);
+}
+
+}  // namespace kavelo

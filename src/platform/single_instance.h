@@ -1,0 +1,24 @@
+#pragma once
+// The single-instance guard: a second launch hands its arguments and working
+// folder to the running instance and ends.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kavelo::platform {
+
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  using SecondLaunch = std::function<void(std::vector<std::string> args, std::string cwd)>;
+  enum class Role { First, HandedOver };
+  // First: this process is the one instance; `on_second` runs on the
+  // user-interface thread for every later launch. HandedOver: another instance
+  // runs and has the arguments; this process should end with exit code 0.
+  virtual Result<Role> claim(const std::vector<std::string>& args, const std::string& cwd,
+                             SecondLaunch on_second) = 0;
+};
+
+}  // namespace kavelo::platform

@@ -1,0 +1,43 @@
+#pragma once
+// The tray icon with its menu of plain and check items.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kavelo::platform {
+
+struct TrayItem {
+  enum class Kind { Plain, Check, Separator };
+  Kind kind = Kind::Plain;
+  std::string id;
+  std::string text;
+  bool checked = false;
+  bool enabled = true;
+};
+
+struct TrayConfig {
+  std::string id;
+  std::string tooltip;
+  std::vector<std::uint8_t> icon_png;  // empty: no image
+  std::vector<TrayItem> menu;
+};
+
+enum class TrayIconEvent {
+  LeftClickUp,  // the release of a left click on the icon
+  Other,
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  using MenuHandler = std::function<void(std::string_view item_id)>;
+  using IconHandler = std::function<void(TrayIconEvent)>;
+  // Builds the icon and its menu; both handlers run on the user-interface thread.
+  virtual Status create(const TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) = 0;
+};
+
+}  // namespace kavelo::platform

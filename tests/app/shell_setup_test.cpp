@@ -1,0 +1,268 @@
+// The set-up hook, the tray menu, the capture shortcut and the two windows,
+// over the fake shell, tray and shortcut service.
+#include <gtest/gtest.h>
+
+#include "app/hotkey.h"
+#include "app/runtime.h"
+#include "app/setup.h"
+#include "app/windows.h"
+#include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_window_shell.h"
+
+namespace kavelo {
+namespace {
+
+using platform::Hotkey;
+
+TEST(Hotkey, ParsesTheRecorderFormAndCommonSpellings) {
+  struct Case {
+    const char* text;
+    Hotkey expected;
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt+G", {true, true, false, false, "G"}},
+      {"ctrl+alt+g", {true, true, false, false, "G"}},
+      {"Alt+Ctrl+G", {true, true, false, false, "G"}},
+      {"Ctrl+Shift+5", {true, false, true, false, "5"}},
+      {"Shift+F5", {false, false, true, false, "F5"}},
+      {"Ctrl+Alt+Shift+ArrowUp", {true, true, true, false, "ArrowUp"}},
+      {"Ctrl+-", {true, false, false, false, "-"}},
+      {"Ctrl++", {true, false, false, false, "+"}},
+      {"Ctrl+ ", {true, false, false, false, "Space"}},
+      {"Alt+KeyQ", {false, true, false, false, "Q"}},
+      {"F24", {false, false, false, false, "F24"}},
+      {"Super+PageDown", {false, false, false, true, "PageDown"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto hk = parse_hotkey(c.text);
+    ASSERT_TRUE(hk.ok()) << hk.error_text();
+    EXPECT_EQ(*hk, c.expected);
+  }
+}
+
+TEST(Hotkey, RejectsMalformedTextsWithAReason) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Ctrl+Alt", "no key after the modifiers in Ctrl+Alt"},
+      {"Ctrl+Alt+", "no key after the last +"},
+      {"Ctrl+G+H", "G is not a modifier (Ctrl, Alt, Shift or Super)"},
+      {"Ctrl+Ctrl+G", "Ctrl is given twice"},
+      {"Ctrl+Alt+F25", "unknown key F25"},
+      {"Hyper+G", "Hyper is not a modifier (Ctrl, Alt, Shift or Super)"},
+      {"Ctrl+Gee", "unknown key Gee"},
+      {" Ctrl+Alt+G", " Ctrl is not a modifier (Ctrl, Alt, Shift or Super)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto hk = parse_hotkey(c.text);
+    ASSERT_FALSE(hk.ok());
+    EXPECT_EQ(hk.error_text(), c.reason);
+  }
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    state.platform.shell = &shell;
+    state.platform.shortcuts = &shortcuts;
+    state.platform.tray = &tray;
+    state.runtime = &runtime;
+    platform::WindowConfig main;
+    main.label = "main";
+    (void)shell.create_window(main);
+  }
+  fake::FakeWindowShell shell;
+  fake::FakeShortcuts shortcuts;
+  fake::FakeTray tray;
+  AppState state;
+  Runtime runtime;
+
+  std::vector<std::string> ops_since(std::size_t n) {
+    auto ops = shell.operations();
+    return {ops.begin() + static_cast<long>(n), ops.end()};
+  }
+};
+
+TEST_F(ShellTest, RegisterHotkeyReplacesTheShortcutAndReportsFailures) {
+  const Hotkey g{true, true, false, false, "G"};
+  const Hotkey k{true, false, true, false, "K"};
+  ASSERT_TRUE(register_hotkey(state, "Ctrl+Alt+G").ok());
+  EXPECT_EQ(shortcuts.registered(), std::vector<Hotkey>{g});
+
+  ASSERT_TRUE(register_hotkey(state, "Ctrl+Shift+K").ok());
+  EXPECT_EQ(shortcuts.registered(), std::vector<Hotkey>{k});
+
+  // Blank: success, and nothing stays registered.
+  ASSERT_TRUE(register_hotkey(state, "  \t").ok());
+  EXPECT_TRUE(shortcuts.registered().empty());
+
+  // Failures name the text as typed; the previous shortcut is gone too.
+  ASSERT_TRUE(register_hotkey(state, "Ctrl+Alt+G").ok());
+  Status bad = register_hotkey(state, "Ctrl+Alt");
+  EXPECT_EQ(bad.error_text(), "Couldn't use Ctrl+Alt as the capture shortcut: no key after the modifiers in Ctrl+Alt");
+  EXPECT_TRUE(shortcuts.registered().empty());
+
+  shortcuts.taken = {k};
+  Status held = register_hotkey(state, "Ctrl+Shift+K");
+  EXPECT_EQ(held.error_text(),
+            "Couldn't use Ctrl+Shift+K as the capture shortcut: another program already uses this shortcut");
+  EXPECT_TRUE(shortcuts.registered().empty());
+}
+
+TEST(MinibarPosition, TopCentreOfTheMonitorInLogicalPixels) {
+  struct Case {
+    Rect bounds;
+    float scale;
+    double x, y;
+  };
+  const Case cases[] = {
+      {{0, 0, 2560, 1440}, 1.5f, 694.333333, 6},
+      {{0, 0, 1920, 1080}, 1.0f, 801, 6},
+      {{-1920, -200, 0, 880}, 1.0f, -1119, -194},
+      {{0, 0, 3840, 2160}, 2.0f, 801, 6},
+  };
+  for (const auto& c : cases) {
+    platform::Monitor m;
+    m.bounds = c.bounds;
+    m.scale = c.scale;
+    LogicalPoint p = minibar_position(m);
+    EXPECT_NEAR(p.x, c.x, 0.005);
+    EXPECT_DOUBLE_EQ(p.y, c.y);
+  }
+}
+
+TEST_F(ShellTest, MinibarIsCreatedOnceOnThePrimaryMonitorAndOnlyShownOrHiddenAfterwards) {
+  platform::Monitor left{{-1920, 0, 0, 1080}, {}, 1.0f, false};
+  platform::Monitor primary{{0, 0, 2560, 1440}, {}, 1.5f, true};
+  shell.monitors = {left, primary};
+
+  std::size_t n = shell.operations().size();
+  set_minibar_visible(state, false);  // never created: nothing happens
+  EXPECT_FALSE(shell.has_window("minibar"));
+  EXPECT_TRUE(ops_since(n).empty());
+
+  set_minibar_visible(state, true);
+  auto bar = shell.window("minibar");
+  ASSERT_TRUE(bar);
+  const auto& c = bar->config;
+  EXPECT_EQ(c.page, "index.html?view=minibar");
+  EXPECT_EQ(c.title, "Kavelo capture");
+  EXPECT_EQ(c.width, 318);
+  EXPECT_EQ(c.height, 46);
+  EXPECT_FALSE(c.resizable);
+  EXPECT_FALSE(c.decorations);
+  EXPECT_TRUE(c.transparent);
+  EXPECT_FALSE(c.shadow);
+  EXPECT_TRUE(c.always_on_top);
+  EXPECT_TRUE(c.skip_taskbar);
+  EXPECT_FALSE(c.focused);
+  EXPECT_TRUE(c.visible);
+  ASSERT_TRUE(c.x && c.y);
+  EXPECT_NEAR(*c.x, 694.33, 0.005);
+  EXPECT_EQ(*c.y, 6);
+
+  n = shell.operations().size();
+  set_minibar_visible(state, false);
+  set_minibar_visible(state, true);
+  EXPECT_EQ(ops_since(n), (std::vector<std::string>{"hide minibar", "show minibar"}));
+
+  // Without any monitor the system places the bar.
+  fake::FakeWindowShell bare;
+  AppState other;
+  other.platform.shell = &bare;
+  set_minibar_visible(other, true);
+  ASSERT_TRUE(bare.window("minibar"));
+  EXPECT_FALSE(bare.window("minibar")->config.x.has_value());
+}
+
+TEST_F(ShellTest, SetupBuildsTheTrayAndKeepsTheMainWindowOnClose) {
+  state.settings.miniBar = false;
+  state.settings.hotkey = "Ctrl+Alt+G";
+  ASSERT_TRUE(setup_app(state, {1, 2, 3}).ok());
+
+  ASSERT_TRUE(tray.config);
+  EXPECT_EQ(tray.config->id, "kavelo");
+  EXPECT_EQ(tray.config->tooltip, "Kavelo \xE2\x80\x94 Ctrl+Alt+G captures the view you're working in");
+  EXPECT_EQ(tray.config->tooltip.size(), 57u);
+  EXPECT_EQ(tray.config->icon_png, (std::vector<std::uint8_t>{1, 2, 3}));
+  const auto& m = tray.config->menu;
+  ASSERT_EQ(m.size(), 5u);
+  using K = platform::TrayItem::Kind;
+  const std::pair<const char*, const char*> texts[] = {
+      {"capture", "Capture view"}, {"show", "Open Kavelo"}, {"minibar", "Mini capture bar"}, {"", ""},
+      {"quit", "Quit Kavelo"}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(m[i].id, texts[i].first);
+    EXPECT_EQ(m[i].text, texts[i].second);
+    EXPECT_TRUE(m[i].enabled);
+  }
+  EXPECT_EQ(m[2].kind, K::Check);
+  EXPECT_FALSE(m[2].checked);
+  EXPECT_EQ(m[3].kind, K::Separator);
+
+  EXPECT_FALSE(shell.has_window("minibar"));
+  EXPECT_EQ(shortcuts.registered().size(), 1u);
+
+  // Closing hides; the window stays and comes back, un-minimised and focused.
+  EXPECT_FALSE(shell.request_close("main"));
+  ASSERT_TRUE(shell.window("main"));
+  EXPECT_FALSE(shell.window("main")->visible);
+  shell.minimize("main");
+  std::size_t n = shell.operations().size();
+  tray.pick("show");
+  EXPECT_EQ(ops_since(n), (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
+  EXPECT_TRUE(shell.window("main")->visible);
+  EXPECT_FALSE(shell.window("main")->minimized);
+
+  // Only the release of a left click reveals.
+  (void)shell.hide("main");
+  tray.icon(platform::TrayIconEvent::Other);
+  EXPECT_FALSE(shell.window("main")->visible);
+  tray.icon(platform::TrayIconEvent::LeftClickUp);
+  EXPECT_TRUE(shell.window("main")->visible);
+
+  // A second launch reveals too.
+  (void)shell.hide("main");
+  on_second_instance(state, {"--x"}, "/");
+  EXPECT_TRUE(shell.window("main")->visible);
+
+  tray.pick("nonsense");
+  EXPECT_FALSE(shell.quit_code());
+  tray.pick("quit");
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
+TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
+  state.settings.miniBar = true;
+  shortcuts.taken = {Hotkey{true, true, false, false, "G"}};
+  ASSERT_TRUE(setup_app(state, {}).ok());
+  EXPECT_TRUE(shortcuts.registered().empty());
+  ASSERT_TRUE(tray.config);
+  EXPECT_TRUE(tray.config->menu[2].checked);
+  EXPECT_TRUE(shell.has_window("minibar"));
+
+  fake::FakeTray broken;
+  broken.fail = true;
+  AppState other;
+  other.platform.tray = &broken;
+  EXPECT_FALSE(setup_app(other, {}).ok());
+}
+
+TEST_F(ShellTest, MiniBarTrayItemFlipsTheSettingAndTheBar) {
+  state.settings.miniBar = false;
+  ASSERT_TRUE(setup_app(state, {}).ok());
+  tray.pick("minibar");
+  EXPECT_TRUE(state.settings.miniBar);
+  ASSERT_TRUE(shell.window("minibar"));
+  EXPECT_TRUE(shell.window("minibar")->visible);
+  tray.pick("minibar");
+  EXPECT_FALSE(state.settings.miniBar);
+  EXPECT_FALSE(shell.window("minibar")->visible);
+}
+
+}  // namespace
+}  // namespace kavelo
