@@ -5,7 +5,7 @@ pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
   x11 xcomposite xdamage xfixes xrandr xres libsecret-1)
 
 file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
-add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES} ${PROJECT_SOURCE_DIR}/src/common/log.cpp)
+add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})
 target_link_libraries(kavelo_linux PUBLIC kavelo_core PkgConfig::LINUX_DESKTOP)
 
 add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/app/main.cpp)

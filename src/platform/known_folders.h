@@ -16,6 +16,9 @@ class KnownFolders {
   virtual std::optional<std::filesystem::path> local_app_data() const = 0;
   // The user's home folder, where one exists.
   virtual std::optional<std::filesystem::path> home() const = 0;
+  // A folder only this user can reach, for when no application-data folder
+  // is known; never a folder shared with other users.
+  virtual std::optional<std::filesystem::path> private_fallback() const { return std::nullopt; }
 };
 
 }  // namespace kavelo::platform
