@@ -142,7 +142,7 @@ CutPlan plan_cut(std::uint32_t W, std::uint32_t H, Rect rect, std::string_view a
   return plan;
 }
 
-Image crop_and_scale(const Image& image, Rect rect, std::string_view aspect, std::uint32_t long_edge) {
+Image crop_and_scale(ImageView image, Rect rect, std::string_view aspect, std::uint32_t long_edge) {
   const Size out = output_size(aspect, long_edge);
   if (image.empty()) return make_image(out.width, out.height, 3);
   const CutPlan plan = plan_cut(image.width, image.height, rect, aspect, out);
@@ -157,7 +157,7 @@ Source new_source(std::string app, std::string app_label, std::string aspect) {
   return s;
 }
 
-std::string thumbnail_data_url(const Image& image) {
+std::string thumbnail_data_url(ImageView image) {
   const float th = std::trunc(float(THUMB_WIDTH) * float(image.height) / float(std::max(image.width, 1u)));
   const std::uint32_t height = th > 0 ? saturate_trunc<std::uint32_t>(th) : 0;
   if (image.empty() || height == 0 || height > kJpegMaxSide) return std::string(JPEG_DATA_URL_PREFIX);
@@ -167,7 +167,7 @@ std::string thumbnail_data_url(const Image& image) {
   return url ? std::move(url.value()) : std::string(JPEG_DATA_URL_PREFIX);
 }
 
-Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r, const Image& image) {
+Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r, ImageView image) {
   if (r.id.empty()) r.id = new_uuid();
   std::error_code ec;
   std::filesystem::create_directories(captures_dir, ec);  // a failure shows in the write below

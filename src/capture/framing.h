@@ -44,7 +44,7 @@ CutPlan plan_cut(std::uint32_t image_width, std::uint32_t image_height, Rect rec
 // Cuts the RGBA (or RGB) image to the aspect ratio around `rect` (image
 // pixels, clamped to the image) and scales the cut to exactly
 // output_size(aspect, long_edge). The result is RGB.
-Image crop_and_scale(const Image& image, Rect rect, std::string_view aspect, std::uint32_t long_edge);
+Image crop_and_scale(ImageView image, Rect rect, std::string_view aspect, std::uint32_t long_edge);
 
 // A record with only its origin set; the caller adds what it knows.
 Source new_source(std::string app, std::string app_label, std::string aspect);
@@ -52,10 +52,10 @@ Source new_source(std::string app, std::string app_label, std::string aspect);
 // Writes the RGB image as "<id>.jpg" into `captures_dir` (a new id when the
 // record has none; an existing file is replaced whole, never truncated) and
 // fills path, thumb, width, height and createdAt.
-Result<Source> finish_source(const std::filesystem::path& captures_dir, Source record, const Image& image);
+Result<Source> finish_source(const std::filesystem::path& captures_dir, Source record, ImageView image);
 
 // "data:image/jpeg;base64,..." of a 360-pixel-wide area-averaged thumbnail;
 // the bare prefix when the thumbnail would be 0 or too many pixels high.
-std::string thumbnail_data_url(const Image& image);
+std::string thumbnail_data_url(ImageView image);
 
 }  // namespace kavelo

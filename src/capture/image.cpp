@@ -8,11 +8,10 @@ Image make_image(std::uint32_t width, std::uint32_t height, std::uint32_t channe
   return image;
 }
 
-Image to_rgb(const Image& image) {
-  if (image.channels == 3) return image;
+Image to_rgb(ImageView image) {
   Image out = make_image(image.width, image.height, 3);
   const std::size_t n = std::size_t{image.width} * image.height;
-  const std::uint8_t* s = image.pixels.data();
+  const std::uint8_t* s = image.data;
   std::uint8_t* d = out.pixels.data();
   for (std::size_t i = 0; i < n; ++i, s += image.channels, d += 3) {
     d[0] = s[0];
@@ -22,11 +21,10 @@ Image to_rgb(const Image& image) {
   return out;
 }
 
-Image to_rgba(const Image& image) {
-  if (image.channels == 4) return image;
+Image to_rgba(ImageView image) {
   Image out = make_image(image.width, image.height, 4);
   const std::size_t n = std::size_t{image.width} * image.height;
-  const std::uint8_t* s = image.pixels.data();
+  const std::uint8_t* s = image.data;
   std::uint8_t* d = out.pixels.data();
   for (std::size_t i = 0; i < n; ++i, s += image.channels, d += 4) {
     d[0] = s[0];

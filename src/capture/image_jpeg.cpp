@@ -18,7 +18,7 @@ constexpr std::uint32_t kJpegMaxSide = 65535;
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality) {
+Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality) {
   if (image.empty()) return make_error("The image is empty.");
   if (image.width > kJpegMaxSide || image.height > kJpegMaxSide)
     return make_error("The image is too large for a JPEG file.");
@@ -28,7 +28,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image, int quality) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const int format = image.channels == 4 ? TJPF_RGBX : TJPF_RGB;
-  const int rc = tjCompress2(tj.get(), image.pixels.data(), int(image.width), 0, int(image.height),
+  const int rc = tjCompress2(tj.get(), image.data, int(image.width), 0, int(image.height),
                              format, &out, &size, TJSAMP_420, quality, 0);
   if (rc != 0) {
     std::string why = tjGetErrorStr2(tj.get());
@@ -56,7 +56,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-Result<std::string> jpeg_data_url(const Image& image, int quality) {
+Result<std::string> jpeg_data_url(ImageView image, int quality) {
   auto jpeg = encode_jpeg(image, quality);
   if (!jpeg) return jpeg.error();
   std::string url(JPEG_DATA_URL_PREFIX);

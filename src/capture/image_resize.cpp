@@ -124,7 +124,7 @@ void horizontal_row(const std::uint8_t* in, std::uint8_t* out, const Taps& t, st
 }
 
 template <int CI, int CO>
-void horizontal_pass(const Image& src, Block b, const Taps& t, Image& mid) {
+void horizontal_pass(ImageView src, Block b, const Taps& t, Image& mid) {
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, b.height, 8),
                     [&](const tbb::blocked_range<std::uint32_t>& r) {
                       for (std::uint32_t y = r.begin(); y != r.end(); ++y)
@@ -155,11 +155,17 @@ void vertical_pass(const Image& mid, const Taps& t, Image& out) {
 
 }  // namespace
 
-Image resize_block(const Image& src, Block b, std::uint32_t out_w, std::uint32_t out_h,
+Image resize_block(ImageView src, Block b, std::uint32_t out_w, std::uint32_t out_h,
                    ResizeFilter filter, std::uint32_t out_channels) {
   out_w = std::max(out_w, 1u);
   out_h = std::max(out_h, 1u);
-  if (src.empty() || b.width == 0 || b.height == 0) return make_image(out_w, out_h, out_channels);
+  if (src.empty() || (src.channels != 3 && src.channels != 4) || (out_channels != 3 && out_channels != 4))
+    return make_image(out_w, out_h, out_channels == 3 ? 3 : 4);
+  // Keep the block inside the picture, at least one pixel.
+  b.left = std::min(b.left, src.width - 1);
+  b.top = std::min(b.top, src.height - 1);
+  b.width = std::clamp(b.width, 1u, src.width - b.left);
+  b.height = std::clamp(b.height, 1u, src.height - b.top);
 
   const Taps th = make_taps(b.width, out_w, filter);
   const Taps tv = make_taps(b.height, out_h, filter);
@@ -175,7 +181,7 @@ Image resize_block(const Image& src, Block b, std::uint32_t out_w, std::uint32_t
   return out;
 }
 
-Image resize(const Image& src, std::uint32_t out_w, std::uint32_t out_h, ResizeFilter filter) {
+Image resize(ImageView src, std::uint32_t out_w, std::uint32_t out_h, ResizeFilter filter) {
   return resize_block(src, Block{0, 0, src.width, src.height}, out_w, out_h, filter, src.channels);
 }
 

@@ -25,11 +25,11 @@ struct Block {
 // Resizes `block` of `src` to exactly out_width x out_height (each at least 1)
 // with out_channels channels: 3 from a 4-channel source drops alpha, 4 from a
 // 3-channel source adds an opaque one. The rows are spread over the thread pool.
-Image resize_block(const Image& src, Block block, std::uint32_t out_width,
+Image resize_block(ImageView src, Block block, std::uint32_t out_width,
                    std::uint32_t out_height, ResizeFilter filter, std::uint32_t out_channels);
 
 // The whole image, keeping its channels.
-Image resize(const Image& src, std::uint32_t out_width, std::uint32_t out_height,
+Image resize(ImageView src, std::uint32_t out_width, std::uint32_t out_height,
              ResizeFilter filter);
 
 }  // namespace kavelo
