@@ -1,0 +1,198 @@
+#include "connectors/install_places.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/known_folders.h"
+
+namespace kavelo::connectors {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 2> RHINO_VERSIONS = {"8", "7"};
+constexpr int REVIT_FIRST_YEAR = 2023;
+constexpr int REVIT_LAST_YEAR = 2027;
+constexpr unsigned MIN_MAX_YEAR = 2022;
+constexpr unsigned MIN_BLENDER_MAJOR = 3;
+
+// Reads an unsigned decimal number that fits 32 bits: digits only, with one
+// optional leading plus sign.
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t i = 0, n = in.size();
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+      ok = false;
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<InstallPlace> rhino_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (!r.program_files || !r.roaming) return places;
+  for (std::string_view v : RHINO_VERSIONS) {
+    std::string ver(v);
+    if (!path_exists(*r.program_files / ("Rhino " + ver) / "System" / "Rhino.exe")) continue;
+    fs::path dir = *r.roaming / "McNeel" / "Rhinoceros" / "packages" / (ver + ".0") / "Kavelo" / KAVELO_VERSION;
+    places.push_back({"Rhino " + ver, dir, dir / "Kavelo.Rhino.rhp"});
+  }
+  return places;
+}
+
+bool revit_present(const fs::path& program_files, int year) {
+  return path_exists(program_files / "Autodesk" / ("Revit " + std::to_string(year)) / "Revit.exe");
+}
+
+std::vector<InstallPlace> revit_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (!r.program_files || !r.roaming) return places;
+  for (int year = REVIT_FIRST_YEAR; year <= REVIT_LAST_YEAR; ++year) {
+    if (!revit_present(*r.program_files, year)) continue;
+    fs::path dir = *r.roaming / "Autodesk" / "Revit" / "Addins" / std::to_string(year);
+    places.push_back({"Revit " + std::to_string(year), dir, dir / "Kavelo.addin"});
+  }
+  return places;
+}
+
+std::vector<InstallPlace> max_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (!r.local) return places;
+  for (auto& [name, folder] : list_subfolders(*r.local / "Autodesk" / "3dsMax")) {
+    constexpr std::string_view suffix = "- 64bit";
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    if (!path_exists(folder / "ENU")) continue;
+    // The year is the first four characters: four digits, or "+" and three.
+    std::string year = name.substr(0, 4);
+    auto number = read_u32(year);
+    if (!number || *number < MIN_MAX_YEAR) continue;
+    fs::path dir = folder / "ENU" / "scripts";
+    places.push_back({"3ds Max " + year, dir, dir / "startup" / "kavelo_startup.ms"});
+  }
+  return places;
+}
+
+std::vector<InstallPlace> blender_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (!r.blender_user) return places;
+  for (auto& [name, folder] : list_subfolders(*r.blender_user)) {
+    auto major = read_u32(std::string_view(name).substr(0, name.find('.')));
+    if (!major || *major < MIN_BLENDER_MAJOR) continue;
+    fs::path dir = folder / "scripts" / "startup";
+    places.push_back({"Blender " + name, dir, dir / "kavelo_connector.py"});
+  }
+  return places;
+}
+
+std::vector<InstallPlace> sketchup_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (!r.roaming) return places;
+  for (auto& [name, folder] : list_subfolders(*r.roaming / "SketchUp")) {
+    if (!name.starts_with("SketchUp 20")) continue;
+    if (!path_exists(folder / "SketchUp")) continue;
+    fs::path dir = folder / "SketchUp" / "Plugins";
+    places.push_back({name, dir, dir / "kavelo_connector.rb"});
+  }
+  return places;
+}
+
+}  // namespace
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::status(p, ec);
+  return !ec;
+}
+
+fs::path program_files_dir() {
+  if (const char* v = std::getenv("ProgramFiles")) return fs::path(v);
+  return fs::path("C:\\Program Files");
+}
+
+HostRoots host_roots(const platform::KnownFolders* folders) {
+  HostRoots roots;
+  std::optional<fs::path> roaming = folders ? folders->roaming_app_data() : std::nullopt;
+  if (roaming && roaming->empty()) roaming.reset();
+#ifdef _WIN32
+  roots.program_files = program_files_dir();
+  roots.roaming = roaming;
+  roots.local = folders ? folders->local_app_data() : std::nullopt;
+  if (roots.local && roots.local->empty()) roots.local.reset();
+  if (roaming) roots.blender_user = *roaming / "Blender Foundation" / "Blender";
+#else
+  // Rhino, Revit, 3ds Max and SketchUp run only on Windows.
+  if (roaming) roots.blender_user = *roaming / "blender";
+#endif
+  return roots;
+}
+
+std::string host_label(std::string_view key) {
+  if (key == "rhino") return "Rhino";
+  if (key == "sketchup") return "SketchUp";
+  if (key == "revit") return "Revit";
+  if (key == "3dsmax") return "3ds Max";
+  if (key == "blender") return "Blender";
+  return "App";
+}
+
+std::vector<std::pair<std::string, fs::path>> list_subfolders(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || type_ec) continue;
+    out.emplace_back(valid_utf8(it->path().filename().string()), it->path());
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+std::vector<InstallPlace> install_places(const HostRoots& roots, std::string_view key) {
+  if (key == "rhino") return rhino_places(roots);
+  if (key == "revit") return revit_places(roots);
+  if (key == "3dsmax") return max_places(roots);
+  if (key == "blender") return blender_places(roots);
+  if (key == "sketchup") return sketchup_places(roots);
+  return {};
+}
+
+}  // namespace kavelo::connectors
