@@ -1,0 +1,142 @@
+# The part of the connector that does not need SketchUp: finding Kavelo
+# through hub.json, the link's three requests, and carrying out the capture
+# requests with whatever host draws the pictures.
+require 'json'
+require 'net/http'
+require 'uri'
+
+module Kavelo
+  module Connector
+    APP = 'sketchup'.freeze
+    VERSION = '2.0.1'.freeze
+    # Kavelo counts a connector as live for 5 s after each hello.
+    HELLO_INTERVAL = 2.0
+    REQUEST_TIMEOUT = 5
+    MAX_SIDE = 16_384
+
+    class LinkError < StandardError; end
+
+    # hub.json in Kavelo's data folder: the roaming application-data folder
+    # on Windows, the configuration folder elsewhere.
+    def self.hub_path
+      base =
+        if Gem.win_platform?
+          ENV['APPDATA'] || File.join(Dir.home, 'AppData', 'Roaming')
+        else
+          env = ENV['XDG_CONFIG_HOME']
+          env.nil? || env.empty? ? File.join(Dir.home, '.config') : env
+        end
+      File.join(base, 'Kavelo', 'hub.json')
+    end
+
+    # The running program's port and token, or nil.
+    def self.read_hub(path = hub_path)
+      hub = JSON.parse(File.binread(path).force_encoding('UTF-8'))
+      port = hub['port']
+      token = hub['token']
+      return nil unless port.is_a?(Integer) && port.between?(1, 65_535)
+      return nil unless token.is_a?(String) && !token.empty?
+      [port, token]
+    rescue StandardError
+      nil
+    end
+
+    # One link: requests go to the loopback address only, never via a proxy.
+    class Link
+      def initialize(port, token)
+        @port = port
+        @token = token
+      end
+
+      def post(path, body, query = nil, content_type = 'application/octet-stream')
+        target = path.dup
+        target << '?' << URI.encode_www_form(query) if query && !query.empty?
+        http = Net::HTTP.new('127.0.0.1', @port, nil)
+        http.open_timeout = REQUEST_TIMEOUT
+        http.read_timeout = REQUEST_TIMEOUT
+        request = Net::HTTP::Post.new(target)
+        request['X-Kavelo-Token'] = @token
+        request['Content-Type'] = content_type
+        request.body = body
+        response = http.start { |h| h.request(request) }
+        raise LinkError, "HTTP #{response.code} from #{path}" unless response.code == '200'
+        JSON.parse(response.body.to_s.empty? ? 'null' : response.body)
+      rescue LinkError
+        raise
+      rescue StandardError => e
+        raise LinkError, e.message
+      end
+
+      def hello(pid:, host_version:, document:, view:)
+        body = { 'app' => APP, 'pid' => pid, 'version' => VERSION, 'hostVersion' => host_version,
+                 'document' => document, 'view' => view }
+        post('/v1/hello', JSON.generate(body), nil, 'application/json')
+      end
+
+      def upload(image, pid:, view:, document:, job: nil, last: true)
+        query = [['app', APP], ['pid', pid.to_s]]
+        query << ['view', view] if view && !view.empty?
+        query << ['doc', document] if document && !document.empty?
+        query << ['job', job] if job
+        query << ['last', last ? '1' : '0']
+        post('/v1/capture', image, query, 'image/png')
+      end
+
+      def fail(job, reason)
+        post('/v1/fail', reason.encode('UTF-8'), [['job', job]], 'text/plain; charset=utf-8')
+      end
+    end
+
+    def self.frame_size(spec)
+      width = Integer(spec['width'])
+      height = Integer(spec['height'])
+      return nil unless width.between?(1, MAX_SIDE) && height.between?(1, MAX_SIDE)
+      [width, height]
+    rescue StandardError
+      nil
+    end
+
+    # Says hello and carries out the jobs of the reply. The host answers
+    # pid, host_version, document, view, capture(width, height, hide_grid)
+    # (PNG bytes) and saved_views(width, height, hide_grid) (a list of
+    # [name, PNG bytes], drawn lazily through each_saved_view when offered).
+    # Answers the frame description of the reply, or nil.
+    def self.hello_and_work(link, host)
+      reply = link.hello(pid: host.pid, host_version: host.host_version,
+                         document: host.document, view: host.view)
+      return nil unless reply.is_a?(Hash)
+      (reply['jobs'] || []).each { |job| run_job(link, host, job) }
+      reply['frame'].is_a?(Hash) ? reply['frame'] : nil
+    end
+
+    def self.run_job(link, host, job)
+      id = job.is_a?(Hash) ? job['id'] : nil
+      return unless id.is_a?(String) && !id.empty?
+
+      size = frame_size(job)
+      return link.fail(id, 'The capture request had no usable frame size.') unless size
+
+      hide_grid = job.fetch('hideGrid', true) ? true : false
+      case job['kind']
+      when 'capture'
+        image = host.capture(size[0], size[1], hide_grid)
+        link.upload(image, pid: host.pid, view: host.view, document: host.document, job: id, last: true)
+      when 'views'
+        names = host.saved_view_names
+        return link.fail(id, 'This SketchUp model has no scenes to send as saved views.') if names.empty?
+
+        names.each_with_index do |name, i|
+          image = host.saved_view(name, size[0], size[1], hide_grid)
+          link.upload(image, pid: host.pid, view: name, document: host.document, job: id,
+                             last: i == names.length - 1)
+        end
+      else
+        link.fail(id, "This connector doesn't know the request \u201c#{job['kind']}\u201d.")
+      end
+    rescue LinkError
+      raise
+    rescue StandardError => e
+      link.fail(id, "SketchUp couldn't capture the view: #{e.message}")
+    end
+  end
+end
