@@ -16,6 +16,7 @@ namespace kavelo {
 namespace {
 
 using testing::painted;
+using testing::png_bytes;
 using testing::pixel;
 using testing::Rgb;
 
@@ -23,21 +24,6 @@ Image sample() {
   return painted(37, 21, [](std::uint32_t x, std::uint32_t y) {
     return Rgb{std::uint8_t(x * 6), std::uint8_t(y * 12), 100};
   });
-}
-
-std::vector<std::uint8_t> png_bytes(const Image& img) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = img.width;
-  png.height = img.height;
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, img.pixels.data(), 0, nullptr));
-  std::vector<std::uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &size, 0, img.pixels.data(), 0, nullptr));
-  out.resize(size);
-  return out;
 }
 
 std::vector<std::uint8_t> webp_bytes(const Image& img) {

@@ -1,8 +1,15 @@
 #pragma once
 // Small picture builders and decoders shared by the framing tests.
 #include <openssl/evp.h>
+#include <png.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +53,38 @@ inline Image painted(std::uint32_t w, std::uint32_t h, const std::function<Rgb(s
 inline const std::uint8_t* pixel(const Image& img, std::uint32_t x, std::uint32_t y) {
   return img.row(y) + std::size_t{x} * img.channels;
 }
+
+inline std::vector<std::uint8_t> png_bytes(const Image& img) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = img.width;
+  png.height = img.height;
+  png.format = img.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&png, nullptr, &size, 0, img.pixels.data(), 0, nullptr);
+  std::vector<std::uint8_t> out(size);
+  png_image_write_to_memory(&png, out.data(), &size, 0, img.pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// A fresh folder for one test, removed when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            (std::string("kavelo-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Decodes "data:image/jpeg;base64,..." back to its picture.
 inline Result<Image> decode_data_url(std::string_view url) {
