@@ -6,8 +6,20 @@ import tailwindcss from '@tailwindcss/vite';
 // The shell embeds exactly what this build writes: the page, one script, one
 // stylesheet, the logo and the font files. Nothing is inlined or split, so
 // the policy's single script hash covers all of the page's code.
+// The service's origin and key prefix come from the build's environment, with
+// the program's defaults; the origin must be https.
+const serviceBaseUrl = (process.env.KAVELO_SERVICE_BASE_URL || 'https://app.kavelo.com').replace(/\/+$/, '');
+if (!serviceBaseUrl.startsWith('https://')) {
+  throw new Error(`KAVELO_SERVICE_BASE_URL must be an https address, not ${serviceBaseUrl}`);
+}
+const apiKeyPrefix = process.env.KAVELO_API_KEY_PREFIX || 'kav_';
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  define: {
+    __KAVELO_SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
+    __KAVELO_API_KEY_PREFIX__: JSON.stringify(apiKeyPrefix),
+  },
   base: '/',
   build: {
     target: 'es2022',

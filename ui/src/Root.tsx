@@ -1,8 +1,18 @@
-export function Root() {
+import { MainScreen } from './screens/MainScreen';
+import { MiniCaptureBar } from './screens/MiniCaptureBar';
+import { ToastHost } from './toast/ToastHost';
+
+/** The capture bar's window loads the page with ?view=minibar; every other address is the main window. */
+export function isMinibar(search: string): boolean {
+  return new URLSearchParams(search).get('view') === 'minibar';
+}
+
+export function Root({ search = window.location.search }: { search?: string }) {
+  if (isMinibar(search)) return <MiniCaptureBar />;
   return (
-    <div className="flex h-full items-center justify-center gap-3 text-ink/60">
-      <img src="/logo.png" width={28} height={28} alt="" draggable={false} />
-      <span className="font-display text-2xl">Kavelo</span>
-    </div>
+    <>
+      <MainScreen />
+      <ToastHost />
+    </>
   );
 }
