@@ -1,0 +1,13 @@
+# The page's own suites, run through npm in ui/: unit tests of its logic,
+# a type check, and flows in headless Chromium against the production build.
+if(NOT KAVELO_UNIT_ONLY)
+  find_program(KAVELO_NPM npm REQUIRED)
+  set(KAVELO_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+  foreach(suite unit e2e)
+    add_test(NAME ui_${suite} COMMAND ${KAVELO_NPM} run --silent test:${suite} -- --reporter=default --no-color
+      WORKING_DIRECTORY ${KAVELO_UI_DIR})
+    set_tests_properties(ui_${suite} PROPERTIES LABELS ui TIMEOUT 600)
+  endforeach()
+  add_test(NAME ui_typecheck COMMAND ${KAVELO_NPM} run --silent typecheck WORKING_DIRECTORY ${KAVELO_UI_DIR})
+  set_tests_properties(ui_typecheck PROPERTIES LABELS ui TIMEOUT 300)
+endif()

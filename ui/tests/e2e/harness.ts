@@ -1,0 +1,148 @@
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
+import { serve } from './server';
+
+const CHROMIUM = process.env.KAVELO_CHROMIUM ?? '/usr/bin/chromium';
+const MOCK = readFileSync(join(import.meta.dirname, '..', 'mock-native.js'), 'utf8');
+
+export type MockReply = { ok: true; value?: unknown } | { ok: false; error: unknown };
+export type Handlers = Record<string, MockReply | 'hold'>;
+
+export interface Harness {
+  browser: Browser;
+  base: string;
+  distDir: string;
+  close(): Promise<void>;
+}
+
+export async function startHarness(): Promise<Harness> {
+  const distDir = inject('distDir');
+  const server = await serve(distDir);
+  // Playwright gives every launch a fresh temporary profile.
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  return {
+    browser,
+    base: server.url,
+    distDir,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+export interface OpenPage {
+  page: Page;
+  context: BrowserContext;
+  /** Problems the page reported: policy violations, script errors, failed loads. */
+  problems: string[];
+}
+
+/** Opens the page with the mock native side installed before any page script. */
+export async function openPage(
+  h: Harness,
+  query: string,
+  handlers: Handlers,
+  viewport = { width: 1280, height: 800 },
+  beforeLoad?: (page: Page) => Promise<void>,
+): Promise<OpenPage> {
+  const context = await h.browser.newContext({ viewport, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on('console', (m) => {
+    // Failed loads are reported below with their address.
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) problems.push(m.text());
+  });
+  page.on('response', (r) => {
+    // Chromium asks for a favicon on its own; the page has none.
+    if (r.status() >= 400 && new URL(r.url()).pathname !== '/favicon.ico') problems.push(`${r.status()}: ${r.url()}`);
+  });
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
+  await page.addInitScript(MOCK);
+  await page.addInitScript((initial) => window.__kaveloMock.reset(initial), handlers);
+  await beforeLoad?.(page);
+  await page.goto(`${h.base}/index.html${query}`);
+  return { page, context, problems };
+}
+
+export const ok = (value: unknown = null): MockReply => ({ ok: true, value });
+export const fail = (error: unknown): MockReply => ({ ok: false, error });
+
+/** The sent calls of one command, or of all, as the mock recorded them. */
+export function calls(page: Page, cmd?: string) {
+  return page.evaluate((c) => window.__kaveloMock.calls(c), cmd);
+}
+
+export async function screenshot(page: Page, name: string) {
+  const dir = process.env.KAVELO_TEST_ARTIFACTS ?? join(import.meta.dirname, '..', '..', '..', 'test-artifacts');
+  mkdirSync(join(dir, 'ui'), { recursive: true });
+  await page.screenshot({ path: join(dir, 'ui', `${name}.png`) });
+}
+
+export const SETTINGS = {
+  aspect: '16:9',
+  longEdge: 2048,
+  hideGrid: true,
+  renderAfterCapture: false,
+  hotkey: 'Ctrl+Alt+G',
+  miniBar: true,
+  resolution: '2k',
+  options: 1,
+  keepGeometry: true,
+  applyStyle: true,
+  projectId: null,
+  projectName: null,
+  roomId: null,
+  roomName: null,
+  prompt: '',
+  theme: 'night',
+  taught: {},
+  projectAspects: {},
+};
+
+export function appState(signedIn: boolean) {
+  return {
+    version: '2.0.1',
+    signedIn,
+    authKind: signedIn ? 'apikey' : null,
+    settings: SETTINGS,
+    sources: [],
+    target: null,
+    pinned: null,
+    liveConnectors: [],
+  };
+}
+
+/**
+ * Starts one browser and server for a test file and closes each test's page
+ * after checking that it reported no problem. Tests put their page in `open`.
+ */
+export function useHarness() {
+  const state: { h: Harness; open?: OpenPage } = {} as { h: Harness; open?: OpenPage };
+  beforeAll(async () => {
+    state.h = await startHarness();
+  });
+  afterAll(() => state.h?.close());
+  afterEach(async () => {
+    const o = state.open;
+    state.open = undefined;
+    if (!o) return;
+    await o.context.close();
+    expect(o.problems, o.problems.join('\n')).toEqual([]);
+  });
+  return state;
+}
