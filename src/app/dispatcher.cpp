@@ -10,6 +10,7 @@
 #include "app/reply.h"
 #include "app/runtime.h"
 #include "common/log.h"
+#include "connectors/installer.h"
 
 namespace kavelo {
 
@@ -35,9 +36,6 @@ Reply set_settings(AppState&, const json&) { return not_built(); }
 Reply window_image(AppState&, const std::string&) { return not_built(); }
 Reply adjust_frame(AppState&, const std::string&, std::array<float, 4>) { return not_built(); }
 Reply forget_frame(AppState&, const std::string&) { return not_built(); }
-Reply connectors_status(AppState&) { return not_built(); }
-Reply connector_install(AppState&, const std::string&) { return not_built(); }
-Reply connector_remove(AppState&, const std::string&) { return not_built(); }
 Reply capture_now(AppState&, std::optional<std::string>) { return not_built(); }
 Reply import_files(AppState&) { return not_built(); }
 Reply sign_in(AppState&) { return not_built(); }
@@ -119,16 +117,16 @@ const std::array<Command, 29> COMMANDS = {{
        KAVELO_ARG(app_key, a.text("appKey"));
        return pending::forget_frame(s, app_key);
      }},
-    {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return pending::connectors_status(s); }},
+    {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return connectors::connectors_status(s); }},
     {"connector_install", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(name, a.text("name"));
-       return pending::connector_install(s, name);
+       return connectors::connector_install(s, name);
      }},
     {"connector_remove", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(name, a.text("name"));
-       return pending::connector_remove(s, name);
+       return connectors::connector_remove(s, name);
      }},
     {"capture_now", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {

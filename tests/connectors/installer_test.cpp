@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "connectors/file_swap.h"
-#include "platform/known_folders.h"
+#include "platform/fake/fake_known_folders.h"
 
 namespace kavelo::connectors {
 namespace {
@@ -327,21 +327,13 @@ TEST_F(InstallerTest, SubfoldersFollowLinksAndMendNames) {
   EXPECT_THAT(list_subfolders(top / "missing"), IsEmpty());
 }
 
-class FakeFolders : public platform::KnownFolders {
- public:
-  std::optional<fs::path> roaming, local, home_dir;
-  std::optional<fs::path> roaming_app_data() const override { return roaming; }
-  std::optional<fs::path> local_app_data() const override { return local; }
-  std::optional<fs::path> home() const override { return home_dir; }
-};
-
 TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
   // A Blender tree relative to the working folder must not be found through
   // a configuration folder that could not be resolved.
   lay_out({"cwd/blender/4.2/", "config/blender/3.6/"});
   fs::path cwd = fs::current_path();
   fs::current_path(top / "cwd");
-  FakeFolders folders;
+  fake::FakeKnownFolders folders;
   for (std::optional<fs::path> roaming : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
     folders.roaming = roaming;
     HostRoots r = host_roots(&folders);
