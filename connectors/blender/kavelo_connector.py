@@ -48,7 +48,9 @@ def hub_path():
     if sys.platform == "win32":
         base = os.environ.get("APPDATA") or os.path.join(os.path.expanduser("~"), "AppData", "Roaming")
     else:
-        base = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
+        base = os.environ.get("XDG_CONFIG_HOME", "")
+        if not os.path.isabs(base):  # a relative value is ignored, as Kavelo does
+            base = os.path.join(os.path.expanduser("~"), ".config")
     return os.path.join(base, "Kavelo", "hub.json")
 
 

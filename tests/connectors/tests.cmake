@@ -17,3 +17,13 @@ if(KAVELO_PYTHON3)
       COMMAND ${KAVELO_PYTHON3} -c "import sys; compile(open(sys.argv[1], 'rb').read(), sys.argv[1], 'exec')" ${f})
   endforeach()
 endif()
+
+if(NOT KAVELO_UNIT_ONLY)
+  # Runs installer commands on the real folders of the (test's) user. Built
+  # beside connectors/ in the build folder, where the program finds its
+  # resources.
+  add_executable(connector_install_tool ${CMAKE_CURRENT_LIST_DIR}/connector_install_tool.cpp)
+  target_link_libraries(connector_install_tool PRIVATE kavelo_linux kavelo_core)
+  set_target_properties(connector_install_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  add_dependencies(connector_install_tool kavelo_connector_files)
+endif()

@@ -23,8 +23,9 @@ module Kavelo
         if Gem.win_platform?
           ENV['APPDATA'] || File.join(Dir.home, 'AppData', 'Roaming')
         else
-          env = ENV['XDG_CONFIG_HOME']
-          env.nil? || env.empty? ? File.join(Dir.home, '.config') : env
+          # A relative value is ignored, as Kavelo does.
+          env = ENV['XDG_CONFIG_HOME'].to_s
+          env.start_with?('/') ? env : File.join(Dir.home, '.config')
         end
       File.join(base, 'Kavelo', 'hub.json')
     end
