@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { calls, ok, openPage, screenshot, useHarness, type Harness, type OpenPage } from './harness';
+import { calls, fail, ok, openPage, screenshot, useHarness, type Harness, type OpenPage } from './harness';
 
 const t = useHarness();
 
@@ -122,6 +122,27 @@ describe('capture bar', () => {
       'show_main_window',
       'hide_minibar',
     ]);
+  });
+
+  it('ignores failures of all its commands', async () => {
+    const open = t.open = await openPage(
+      t.h,
+      '?view=minibar',
+      Object.fromEntries(
+        ['current_target', 'capture_now', 'show_main_window', 'hide_minibar'].map((c) => [c, fail(`${c} failed`)]),
+      ),
+      BAR,
+    );
+    const { page } = open;
+    await page.getByText('Capture view').waitFor();
+    await captureButton(open).click();
+    await page.getByTitle('Render the newest capture').click();
+    await page.getByTitle('Open Kavelo').click();
+    await page.getByTitle('Hide the mini bar (tray menu brings it back)').click();
+    await page.waitForFunction(() => window.__kaveloMock.calls('hide_minibar').length === 1);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await captureButton(open).getAttribute('data-status')).toBe('idle');
+    expect(await page.evaluate(() => window.__kaveloMock.messages.filter((m) => m.kind === 'emit').length)).toBe(0);
   });
 
   it('asks for the target every second', async () => {
