@@ -17,6 +17,14 @@
 
 #include "capture/image.h"
 #include "capture/image_decode.h"
+#include "sources/source.h"
+
+namespace kavelo {
+// Readable rectangles in test failures.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+}  // namespace kavelo
 
 namespace kavelo::testing {
 

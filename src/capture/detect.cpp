@@ -1,0 +1,224 @@
+#include "capture/detect.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kavelo {
+namespace {
+
+struct LineStats {
+  std::vector<float> mean;
+  std::vector<float> share;
+};
+
+// The statistics of one line from its histogram of 64 bins.
+inline void describe_line(const std::uint32_t* hist, std::uint32_t n, std::uint64_t sum, float& mean,
+                          float& share) {
+  std::uint32_t mode = 0;
+  for (std::uint32_t b = 1; b < 64; ++b)
+    if (hist[b] > hist[mode]) mode = b;
+  std::uint32_t near = 0;
+  for (std::int32_t b = std::int32_t(mode) - 2; b <= std::int32_t(mode) + 2; ++b)
+    if (b >= 0 && b < 64) near += hist[b];
+  share = float(near) / float(n);
+  mean = float(sum) / float(n);
+}
+
+LineStats column_stats(const GreyImage& g, Rect r) {
+  const std::int32_t lines = r.right - r.left;
+  LineStats st{std::vector<float>(std::size_t(lines)), std::vector<float>(std::size_t(lines))};
+  // Columns in blocks: each block walks the sampled rows once, so the picture
+  // is read row by row rather than down each column.
+  constexpr std::int32_t kBlock = 64;
+  tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, (lines + kBlock - 1) / kBlock),
+                    [&](const tbb::blocked_range<std::int32_t>& blocks) {
+                      std::vector<std::uint32_t> hist(kBlock * 64);
+                      std::array<std::uint64_t, kBlock> sum{};
+                      for (std::int32_t blk = blocks.begin(); blk != blocks.end(); ++blk) {
+                        const std::int32_t x0 = r.left + blk * kBlock;
+                        const std::int32_t x1 = std::min(x0 + kBlock, r.right);
+                        std::fill(hist.begin(), hist.end(), 0u);
+                        sum.fill(0);
+                        std::uint32_t n = 0;
+                        for (std::int32_t y = r.top; y < r.bottom; y += 2, ++n)
+                          for (std::int32_t x = x0; x < x1; ++x) {
+                            const std::uint8_t v = g.at(x, y);
+                            ++hist[std::size_t(x - x0) * 64 + (v >> 2)];
+                            sum[std::size_t(x - x0)] += v;
+                          }
+                        for (std::int32_t x = x0; x < x1; ++x) {
+                          const std::size_t i = std::size_t(x - r.left);
+                          describe_line(&hist[std::size_t(x - x0) * 64], n, sum[std::size_t(x - x0)], st.mean[i],
+                                        st.share[i]);
+                        }
+                      }
+                    });
+  return st;
+}
+
+LineStats row_stats(const GreyImage& g, Rect r) {
+  const std::int32_t lines = r.bottom - r.top;
+  LineStats st{std::vector<float>(std::size_t(lines)), std::vector<float>(std::size_t(lines))};
+  tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, lines, 16), [&](const tbb::blocked_range<std::int32_t>& rows) {
+    std::uint32_t hist[64];
+    for (std::int32_t i = rows.begin(); i != rows.end(); ++i) {
+      std::fill(std::begin(hist), std::end(hist), 0u);
+      std::uint64_t sum = 0;
+      std::uint32_t n = 0;
+      const std::int32_t y = r.top + i;
+      for (std::int32_t x = r.left; x < r.right; x += 2, ++n) {
+        const std::uint8_t v = g.at(x, y);
+        ++hist[v >> 2];
+        sum += v;
+      }
+      describe_line(hist, n, sum, st.mean[std::size_t(i)], st.share[std::size_t(i)]);
+    }
+  });
+  return st;
+}
+
+Rect intersect(Rect a, Rect b) {
+  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+std::int64_t rect_area(const Rect& r) {
+  const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{r.right} - r.left);
+  const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{r.bottom} - r.top);
+  return w * h;
+}
+
+GreyImage make_grey(ImageView picture, Rect bounds) {
+  GreyImage g;
+  bounds = intersect(bounds, Rect{0, 0, std::int32_t(picture.width), std::int32_t(picture.height)});
+  if (bounds.right < bounds.left) bounds.right = bounds.left;
+  if (bounds.bottom < bounds.top) bounds.bottom = bounds.top;
+  g.bounds = bounds;
+  const std::size_t w = std::size_t(bounds.right - bounds.left);
+  g.pixels.resize(w * std::size_t(bounds.bottom - bounds.top));
+  const std::uint32_t ch = picture.channels;
+  tbb::parallel_for(tbb::blocked_range<std::int32_t>(bounds.top, bounds.bottom, 32),
+                    [&](const tbb::blocked_range<std::int32_t>& rows) {
+                      for (std::int32_t y = rows.begin(); y != rows.end(); ++y) {
+                        const std::uint8_t* p = picture.row(std::uint32_t(y)) + std::size_t(bounds.left) * ch;
+                        std::uint8_t* o = &g.pixels[std::size_t(y - bounds.top) * w];
+                        for (std::size_t x = 0; x < w; ++x, p += ch)
+                          o[x] = std::uint8_t((77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8);
+                      }
+                    });
+  return g;
+}
+
+std::vector<std::int32_t> find_separators(const GreyImage& grey, Rect r, ScanDirection dir) {
+  r = intersect(r, grey.bounds);
+  const bool cols = dir == ScanDirection::Columns;
+  const std::int32_t first = cols ? r.left : r.top;
+  const std::int32_t stop = cols ? r.right : r.bottom;  // exclusive
+  const std::int64_t lines = std::int64_t{stop} - first;
+  const std::int64_t range = cols ? std::int64_t{r.bottom} - r.top : std::int64_t{r.right} - r.left;
+  if (lines < MIN_SCAN_LINES || range < MIN_SAMPLE_RANGE) return {};
+
+  const LineStats st = cols ? column_stats(grey, r) : row_stats(grey, r);
+  const auto mean = [&](std::int32_t l) { return st.mean[std::size_t(l - first)]; };
+  const auto share = [&](std::int32_t l) { return st.share[std::size_t(l - first)]; };
+  const std::int32_t end = stop - 4;
+  const std::int32_t last = stop - 1;
+
+  std::vector<std::int32_t> out;
+  for (std::int32_t l = first + 4; l < end;) {
+    if (share(l) < UNIFORM_SHARE) {
+      ++l;
+      continue;
+    }
+    std::int32_t e = l;
+    while (e + 1 < end && share(e + 1) >= UNIFORM_SHARE && std::fabs(mean(e + 1) - mean(l)) < BAND_MEAN_TOLERANCE &&
+           e - l < MAX_SEPARATOR_LINES)
+      ++e;
+    if (e - l + 1 <= MAX_SEPARATOR_LINES && std::fabs(mean(l) - mean(l - 3)) >= SEPARATOR_CONTRAST &&
+        std::fabs(mean(l) - mean(std::min(e + 3, last))) >= SEPARATOR_CONTRAST)
+      out.push_back(std::int32_t((std::int64_t{l} + e) / 2));
+    l = e + 1;
+  }
+  return out;
+}
+
+std::vector<Rect> parts_between(Rect r, const std::vector<std::int32_t>& separators, ScanDirection dir) {
+  const bool cols = dir == ScanDirection::Columns;
+  std::vector<std::int64_t> cuts;
+  cuts.reserve(separators.size() + 2);
+  cuts.push_back(cols ? r.left : r.top);
+  cuts.insert(cuts.end(), separators.begin(), separators.end());
+  cuts.push_back(cols ? r.right : r.bottom);
+  std::vector<Rect> parts;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const std::int64_t a = cuts[i] + 2, b = cuts[i + 1] - 2;
+    const std::int64_t w = cols ? b - a : std::int64_t{r.right} - r.left;
+    const std::int64_t h = cols ? std::int64_t{r.bottom} - r.top : b - a;
+    if (w < MIN_REGION_WIDTH || h < MIN_REGION_HEIGHT) continue;
+    parts.push_back(cols ? Rect{std::int32_t(a), r.top, std::int32_t(b), r.bottom}
+                         : Rect{r.left, std::int32_t(a), r.right, std::int32_t(b)});
+  }
+  return parts;
+}
+
+void split_regions(const GreyImage& grey, Rect r, int depth, std::vector<Rect>& out) {
+  if (depth <= 0) {
+    out.push_back(r);
+    return;
+  }
+  std::vector<Rect> x = parts_between(r, find_separators(grey, r, ScanDirection::Columns), ScanDirection::Columns);
+  if (x.empty()) x = {r};
+  bool split = x.size() >= 2;
+  std::vector<Rect> pieces;
+  for (const Rect& p : x) {
+    std::vector<Rect> y = parts_between(p, find_separators(grey, p, ScanDirection::Rows), ScanDirection::Rows);
+    if (y.empty()) {
+      pieces.push_back(p);
+    } else {
+      if (y.size() >= 2) split = true;
+      pieces.insert(pieces.end(), y.begin(), y.end());
+    }
+  }
+  if (!split) {
+    out.push_back(r);
+    return;
+  }
+  for (const Rect& c : pieces) split_regions(grey, c, depth - 1, out);
+}
+
+std::vector<Rect> detect_regions(ImageView picture, Rect r, int depth) {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::int32_t(std::min<std::int64_t>(r.right, std::min<std::int64_t>(picture.width, INT32_MAX)));
+  r.bottom = std::int32_t(std::min<std::int64_t>(r.bottom, std::min<std::int64_t>(picture.height, INT32_MAX)));
+  if (std::int64_t{r.right} - r.left < MIN_REGION_WIDTH || std::int64_t{r.bottom} - r.top < MIN_REGION_HEIGHT)
+    return {r};
+  const GreyImage grey = make_grey(picture, r);
+  std::vector<Rect> out;
+  split_regions(grey, r, depth, out);
+  return out;
+}
+
+std::optional<Rect> choose_region(const std::vector<Rect>& regions, std::optional<platform::Point> point,
+                                  Rect searched) {
+  if (regions.empty()) return std::nullopt;
+  const std::int64_t min_area = rect_area(searched) / 12;
+  if (point) {
+    for (const Rect& r : regions)
+      if (r.left <= point->x && point->x < r.right && r.top <= point->y && point->y < r.bottom &&
+          rect_area(r) >= min_area)
+        return r;
+  }
+  const Rect* best = &regions.front();
+  for (const Rect& r : regions)
+    if (rect_area(r) >= rect_area(*best)) best = &r;
+  return *best;
+}
+
+}  // namespace kavelo
