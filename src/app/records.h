@@ -135,6 +135,21 @@ Status read_into(const Node& node, std::unordered_map<std::string, T>& out) {
   return {};
 }
 
+// A JSON array, element by element.
+template <class T>
+Status read_into(const Node& node, std::vector<T>& out) {
+  if (node.kind != Node::Kind::Array) return invalid_type(node, "a sequence");
+  std::vector<T> items;
+  items.reserve(node.items.size());
+  for (const auto& item : node.items) {
+    T value{};
+    if (auto st = read_into(item, value); !st) return st;
+    items.push_back(std::move(value));
+  }
+  out = std::move(items);
+  return {};
+}
+
 // Reads a value of type T from a node, or says why not.
 template <class T>
 Result<T> read(const Node& node) {
@@ -209,6 +224,13 @@ void write_value(JsonWriter& w, const std::optional<T>& v) {
   } else {
     w.null();
   }
+}
+
+template <class T>
+void write_value(JsonWriter& w, const std::vector<T>& items) {
+  w.begin_array();
+  for (const auto& item : items) write_value(w, item);
+  w.end_array();
 }
 
 // Map entries in ascending key order, so that files do not churn.

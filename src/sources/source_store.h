@@ -1,0 +1,49 @@
+#pragma once
+// The source list: at most MAX_SOURCES records, newest first, kept in
+// AppState under sources_mutex and in sources.json.
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "sources/source.h"
+
+namespace kavelo {
+
+struct AppState;
+
+namespace platform {
+class AppHandle;
+class KnownFolders;
+}  // namespace platform
+
+// sources.json in the data folder (empty when there is no data folder).
+std::filesystem::path sources_path(const platform::KnownFolders* folders);
+
+// Replaces sources.json whole and atomically; callers hold the sources lock
+// and ignore the result (memory stays authoritative).
+Status save_sources(const platform::KnownFolders* folders, const std::vector<Source>& list);
+
+// The start-up read: an empty list when the file is missing or unreadable;
+// sources whose image file is gone are left out. Writes and deletes nothing.
+std::vector<Source> load_sources(const platform::KnownFolders* folders);
+
+// Deletes the source's image and its window image, each only when it is a
+// file inside the captures folder; failures are ignored.
+void delete_source_files(const platform::KnownFolders* folders, const Source& source);
+
+// Puts `fresh` at the front of the list in the order given; the oldest beyond
+// MAX_SOURCES leave and their files are deleted; sources.json is saved after
+// each insertion; then sources-changed carries the whole list (also when
+// `fresh` is empty). Takes the sources lock itself: call it without holding
+// the settings or sources lock. A null application handle skips the event.
+void add_sources(AppState& state, std::vector<Source> fresh);
+
+// The first record whose id equals `id` exactly, or null.
+Source* find_source(std::vector<Source>& list, std::string_view id);
+const Source* find_source(const std::vector<Source>& list, std::string_view id);
+
+// sources-changed with `list` as the payload; a null handle does nothing.
+void emit_sources_changed(platform::AppHandle* app, const std::vector<Source>& list);
+
+}  // namespace kavelo

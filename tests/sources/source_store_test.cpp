@@ -1,0 +1,175 @@
+#include "sources/source_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_state.h"
+#include "app/data_dir.h"
+#include "common/atomic_file.h"
+#include "common/test_dir.h"
+#include "platform/fake/fake_app_handle.h"
+#include "platform/fake/fake_known_folders.h"
+#include "sources/source_json.h"
+
+namespace kavelo {
+namespace {
+namespace fs = std::filesystem;
+
+class SourceStore : public ::testing::Test {
+ protected:
+  SourceStore() {
+    state.platform.app = &app;
+    state.platform.folders = &folders;
+  }
+
+  // A source whose image (and window image) exist in the captures folder.
+  Source made(const std::string& id, bool window_image = false) {
+    const fs::path captures = captures_dir(&folders);
+    Source s;
+    s.id = id;
+    s.path = (captures / (id + ".jpg")).string();
+    s.thumb = "data:image/jpeg;base64,";
+    s.app = "blender";
+    s.appLabel = "Blender";
+    s.method = "connector";
+    s.aspect = "16:9";
+    std::ofstream(s.path) << "jpeg";
+    if (window_image) {
+      s.windowImage = (captures / (id + "-window.jpg")).string();
+      std::ofstream(*s.windowImage) << "jpeg";
+    }
+    return s;
+  }
+
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& s : state.sources) out.push_back(s.id);
+    return out;
+  }
+
+  std::vector<Source> stored() const {
+    return sources_from_text(read_file(sources_path(&folders)).value()).value();
+  }
+
+  testing::TestDir dir;
+  fake::FakeKnownFolders folders{dir.path()};
+  fake::FakeAppHandle app;
+  AppState state;
+};
+
+TEST_F(SourceStore, NewSourcesGoFirstAndTheOldestLeaveWithTheirFiles) {
+  for (const char* id : {"old1", "old2", "old3", "old4"}) state.sources.push_back(made(id, true));
+  const std::vector<Source> before = state.sources;
+
+  add_sources(state, {made("first"), made("second"), made("third")});
+
+  EXPECT_EQ(ids(), (std::vector<std::string>{"first", "second", "third", "old1", "old2"}));
+  for (const auto& gone : {before[2], before[3]}) {
+    EXPECT_FALSE(fs::exists(gone.path)) << gone.id;
+    EXPECT_FALSE(fs::exists(*gone.windowImage)) << gone.id;
+  }
+  for (const auto& s : state.sources) EXPECT_TRUE(fs::exists(s.path)) << s.id;
+  EXPECT_EQ(stored(), state.sources);
+  const auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "sources-changed");
+  EXPECT_EQ(events[0].payload, sources_json(state.sources));
+}
+
+TEST_F(SourceStore, MoreThanFiveNewKeepOnlyTheFirstFive) {
+  std::vector<Source> fresh;
+  for (int i = 1; i <= 7; ++i) fresh.push_back(made("n" + std::to_string(i)));
+  const std::vector<Source> given = fresh;
+  add_sources(state, std::move(fresh));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
+  EXPECT_FALSE(fs::exists(given[5].path));
+  EXPECT_FALSE(fs::exists(given[6].path));
+  EXPECT_TRUE(fs::exists(given[4].path));
+}
+
+TEST_F(SourceStore, AddingNothingAnnouncesTheListAndWritesNoFile) {
+  state.sources.push_back(made("only"));
+  add_sources(state, {});
+  EXPECT_FALSE(fs::exists(sources_path(&folders)));
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].payload, sources_json(state.sources));
+
+  state.platform.app = nullptr;  // no window shell: no event, no crash
+  add_sources(state, {made("next")});
+  EXPECT_EQ(ids(), (std::vector<std::string>{"next", "only"}));
+}
+
+TEST_F(SourceStore, FilesOutsideTheCapturesFolderAreNeverDeleted) {
+  const fs::path captures = captures_dir(&folders);
+  const fs::path sibling = captures.parent_path() / "captures2";
+  fs::create_directories(sibling);
+  const fs::path outside = dir / "precious.jpg";
+  std::ofstream(outside) << "keep";
+  std::ofstream(sibling / "w.jpg") << "keep";
+  fs::create_symlink(outside, captures / "link.jpg");
+
+  Source edited = made("edited");
+  edited.path = outside.string();
+  Source dotted = made("dotted");
+  dotted.path = (captures / ".." / ".." / "precious.jpg").string();
+  Source windowed = made("windowed");
+  windowed.windowImage = (sibling / "w.jpg").string();
+  Source linked = made("linked");
+  linked.path = (captures / "link.jpg").string();
+  state.sources = {edited, dotted, windowed, linked};
+
+  std::vector<Source> fresh;
+  for (int i = 0; i < 5; ++i) fresh.push_back(made("n" + std::to_string(i)));
+  add_sources(state, std::move(fresh));
+
+  EXPECT_EQ(state.sources.size(), 5u);
+  EXPECT_EQ(find_source(state.sources, "edited"), nullptr);  // left the list all the same
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(sibling / "w.jpg"));
+  EXPECT_FALSE(fs::exists(windowed.path));  // its own image was inside: deleted
+  EXPECT_TRUE(fs::is_symlink(captures / "link.jpg"));
+}
+
+TEST_F(SourceStore, StartUpReadPrunesSourcesWhoseImageIsGone) {
+  std::vector<Source> list;
+  for (int i = 1; i <= 7; ++i) list.push_back(made("s" + std::to_string(i)));
+  fs::remove(list[1].path);
+  fs::remove(list[5].path);
+  ASSERT_TRUE(save_sources(&folders, list).ok());
+  const std::string file = read_file(sources_path(&folders)).value();
+
+  const auto loaded = load_sources(&folders);
+  std::vector<std::string> loaded_ids;
+  for (const auto& s : loaded) loaded_ids.push_back(s.id);
+  EXPECT_EQ(loaded_ids, (std::vector<std::string>{"s1", "s3", "s4", "s5", "s7"}));
+  EXPECT_EQ(read_file(sources_path(&folders)).value(), file);  // not rewritten
+
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const Case unreadable[] = {
+      {"empty object", "{}"},
+      {"list twice", R"({"list":[],"list":[]})"},
+      {"truncated", file.substr(0, file.size() / 2)},
+  };
+  for (const auto& c : unreadable) {
+    std::ofstream(sources_path(&folders), std::ios::trunc) << c.text;
+    EXPECT_TRUE(load_sources(&folders).empty()) << c.label;
+  }
+  fs::remove(sources_path(&folders));
+  EXPECT_TRUE(load_sources(&folders).empty());
+}
+
+TEST_F(SourceStore, FindSourceMatchesTheWholeIdExactly) {
+  state.sources = {made("abc-DEF"), made("abc")};
+  ASSERT_NE(find_source(state.sources, "abc"), nullptr);
+  EXPECT_EQ(find_source(state.sources, "abc")->id, "abc");
+  EXPECT_EQ(find_source(state.sources, "ABC-def"), nullptr);
+  EXPECT_EQ(find_source(state.sources, "abc-"), nullptr);
+  EXPECT_EQ(find_source(state.sources, ""), nullptr);
+}
+
+}  // namespace
+}  // namespace kavelo
