@@ -1,14 +1,27 @@
 #include "app/startup_hooks.h"
 
+#include <mutex>
+
+#include "app/settings_file.h"
 #include "common/log.h"
+#include "platform/app_handle.h"
+#include "sources/source_store.h"
 
 namespace kavelo {
 
-void load_startup_settings(AppState&) {}
+void load_startup_settings(AppState& state) {
+  Settings settings = load_settings(state.platform.folders);
+  std::lock_guard lock(state.settings_mutex);
+  state.settings = std::move(settings);
+}
 
 Status start_tracker(AppState&) { return {}; }
 
-void load_startup_sources(AppState&) {}
+void load_startup_sources(AppState& state) {
+  std::vector<Source> list = load_sources(state.platform.folders);
+  std::lock_guard lock(state.sources_mutex);
+  state.sources = std::move(list);
+}
 
 Status start_service_client(AppState&) { return {}; }
 
@@ -18,8 +31,12 @@ void delete_discovery_file(AppState&) {}
 
 void background_capture(AppState&) { log_line("capture is not part of this build yet"); }
 
-void save_settings_locked(AppState&) {}
+void save_settings_locked(AppState& state) {
+  (void)save_settings(state.platform.folders, state.settings);
+}
 
-void emit_settings_changed(AppState&, Settings) {}
+void emit_settings_changed(AppState& state, Settings settings) {
+  if (state.platform.app != nullptr) state.platform.app->emit("settings-changed", settings_json(settings));
+}
 
 }  // namespace kavelo

@@ -2,3 +2,21 @@
 # without the desktop stack.
 target_sources(kavelo_unit_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/src/platform/linux/known_folders_linux.cpp)
+
+# The record reader under libFuzzer. The reader's own sources are compiled into
+# the target so that the fuzzer sees their coverage.
+if(KAVELO_FUZZ)
+  add_executable(records_fuzz ${CMAKE_CURRENT_LIST_DIR}/records_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/records.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/settings_file.cpp
+    ${PROJECT_SOURCE_DIR}/src/sources/source_json.cpp)
+  target_link_libraries(records_fuzz PRIVATE kavelo_core)
+  target_compile_options(records_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(records_fuzz PRIVATE -fsanitize=fuzzer)
+  # New inputs go to the build tree; the seeds in the source tree stay as they are.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/records_corpus)
+  add_test(NAME fuzz.records
+           COMMAND records_fuzz -max_total_time=20 -rss_limit_mb=2048 -max_len=8192
+                   ${CMAKE_CURRENT_BINARY_DIR}/records_corpus ${CMAKE_CURRENT_LIST_DIR}/records_corpus)
+  set_tests_properties(fuzz.records PROPERTIES LABELS fuzz TIMEOUT 120)
+endif()
