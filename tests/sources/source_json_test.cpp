@@ -93,12 +93,13 @@ std::string one_source(std::vector<std::pair<std::string, std::string>> changes)
       {"app", R"("x")"},       {"appLabel", R"("X")"}, {"method", R"("auto")"},
       {"width", "1"},          {"height", "2"},        {"aspect", R"("1:1")"},
       {"createdAt", "3"}};
-  for (auto& [key, value] : changes) {
-    auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return f.first == key; });
+  for (const auto& change : changes) {
+    auto it = std::find_if(fields.begin(), fields.end(),
+                           [&](const auto& f) { return f.first == change.first; });
     if (it == fields.end()) {
-      fields.emplace_back(key, value);
+      fields.push_back(change);
     } else {
-      it->second = value;
+      it->second = change.second;
     }
   }
   std::string text = R"({"list":[{)";
