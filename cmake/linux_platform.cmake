@@ -1,5 +1,5 @@
-# The Linux backend of the platform seam (GTK 3, WebKitGTK 4.1, X11, libsecret)
-# and the kavelo executable.
+# The Linux backend of the platform seam (GTK 3, WebKitGTK 4.1, X11, libsecret),
+# the embedded page files and the kavelo executable.
 pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
   x11 xcomposite xdamage xfixes xrandr xres libsecret-1)
@@ -8,5 +8,36 @@ file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/s
 add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})
 target_link_libraries(kavelo_linux PUBLIC kavelo_core PkgConfig::LINUX_DESKTOP)
 
-add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+# The page: built with its own tooling into ui-dist, then compressed into a
+# generated table the program links.
+add_executable(embed_page ${PROJECT_SOURCE_DIR}/tools/embed_page.cpp)
+target_link_libraries(embed_page PRIVATE kavelo_core)
+
+set(KAVELO_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+set(KAVELO_ICON ${PROJECT_SOURCE_DIR}/resources/kavelo-icon.png)
+set(KAVELO_EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
+file(GLOB_RECURSE KAVELO_UI_INPUTS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/ui/src/* ${PROJECT_SOURCE_DIR}/ui/public/*)
+list(APPEND KAVELO_UI_INPUTS
+  ${PROJECT_SOURCE_DIR}/ui/index.html ${PROJECT_SOURCE_DIR}/ui/package.json
+  ${PROJECT_SOURCE_DIR}/ui/package-lock.json ${PROJECT_SOURCE_DIR}/ui/vite.config.ts
+  ${PROJECT_SOURCE_DIR}/ui/tsconfig.json)
+list(FILTER KAVELO_UI_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
+find_program(NPM_EXECUTABLE npm REQUIRED)
+add_custom_command(
+  OUTPUT ${KAVELO_UI_DIST}/index.html
+  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${KAVELO_UI_DIST} --emptyOutDir
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
+  DEPENDS ${KAVELO_UI_INPUTS}
+  COMMENT "Building the page"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${KAVELO_EMBEDDED_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND embed_page ${KAVELO_UI_DIST} ${KAVELO_ICON} ${KAVELO_EMBEDDED_CPP}
+  DEPENDS embed_page ${KAVELO_UI_DIST}/index.html ${KAVELO_ICON}
+  COMMENT "Embedding the page files"
+  VERBATIM)
+
+add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/app/main.cpp ${KAVELO_EMBEDDED_CPP})
 target_link_libraries(kavelo PRIVATE kavelo_linux kavelo_core)

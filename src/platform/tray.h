@@ -38,6 +38,9 @@ class Tray {
   using IconHandler = std::function<void(TrayIconEvent)>;
   // Builds the icon and its menu; both handlers run on the user-interface thread.
   virtual Status create(const TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) = 0;
+  // Whether the desktop shows tray icons at all; without a host the icon and
+  // its menu cannot be reached.
+  virtual bool host_available() { return true; }
 };
 
 }  // namespace kavelo::platform

@@ -1,0 +1,145 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#if defined(_WIN32)
+#include <thread>
+#else
+#include <pthread.h>
+#endif
+
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "app/setup.h"
+#include "app/startup_hooks.h"
+#include "app/windows.h"
+#include "common/log.h"
+#include "platform/shortcut.h"
+#include "platform/single_instance.h"
+
+namespace kavelo {
+
+#define KAVELO_FATAL(text, underlying) fatal(__FILE__, __LINE__, text, underlying)
+
+void fatal(const char* file, int line, std::string_view text, std::string_view underlying) {
+  std::string report = fmt::format("[kavelo] {}:{}: {}: {}\n", file, line, text, underlying);
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn) {
+#if defined(_WIN32)
+  (void)stack_bytes;
+  try {
+    std::thread t(std::move(fn));
+    t.join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+#else
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto* task = new std::function<void()>(std::move(fn));
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+        (*f)();
+        return nullptr;
+      },
+      task);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete task;
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+#endif
+}
+
+namespace {
+
+// A second launch normally only brings the main window forward. With
+// KAVELO_TEST_HOOKS=1 in the running instance's environment, a launch with
+// "--tray-item <id>" picks that tray item instead: tests drive the tray menu
+// this way where no tray host can show it.
+void second_launch(AppState& state, const std::vector<std::string>& args, const std::string& cwd) {
+  const char* hooks = std::getenv("KAVELO_TEST_HOOKS");
+  if (hooks && std::strcmp(hooks, "1") == 0) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--tray-item") {
+        on_tray_menu(state, args[i + 1]);
+        return;
+      }
+    }
+  }
+  on_second_instance(state, args, cwd);
+}
+
+}  // namespace
+
+int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<std::string>& args,
+        const std::string& cwd) {
+  AppState state;
+  backend.provide_core(state.platform);
+
+  load_startup_settings(state);
+  if (Status s = start_tracker(state); !s) KAVELO_FATAL("spawn tracker", s.error_text());
+  load_startup_sources(state);
+  if (Status s = start_service_client(state); !s) KAVELO_FATAL("http client", s.error_text());
+
+  Runtime runtime;
+  state.runtime = &runtime;
+
+  AppContext context;
+  std::string context_error;
+  bool started = run_on_big_stack(8 * 1024 * 1024, [&] {
+    try {
+      context = build_app_context(files);
+    } catch (const std::exception& e) {
+      context_error = e.what();
+    }
+  });
+  if (!started) KAVELO_FATAL("unable to create thread with 8MiB stack", "thread creation failed");
+  if (!context_error.empty()) KAVELO_FATAL("building the application context", context_error);
+
+  auto guard = backend.build_shell(context, state);
+  if (!guard || !state.platform.shell) {
+    KAVELO_FATAL("error while running Kavelo", guard ? "no window shell" : guard.error_text());
+  }
+  if (*guard) {
+    auto role = (*guard)->claim(args, cwd, [&state](std::vector<std::string> a, std::string c) {
+      second_launch(state, a, c);
+    });
+    if (!role) {
+      log_line("the single-instance guard is not running: " + role.error_text());
+    } else if (*role == platform::SingleInstance::Role::HandedOver) {
+      return 0;
+    }
+  }
+
+  if (state.platform.shortcuts) {
+    state.platform.shortcuts->set_handler(
+        [&state](const platform::Hotkey& hk, platform::ShortcutState s) { on_shortcut(state, hk, s); });
+  }
+  state.platform.shell->set_command_handler([&state](platform::CommandRequest call, platform::CommandResponder r) {
+    return dispatch_command(state, std::move(call), std::move(r));
+  });
+
+  return state.platform.shell->run([&state, &context] {
+    if (Status s = setup_app(state, context.icon_png); !s) KAVELO_FATAL("set-up failed", s.error_text());
+  });
+}
+
+}  // namespace kavelo

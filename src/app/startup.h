@@ -1,0 +1,43 @@
+#pragma once
+// Start-up: loads the program's files, builds the one AppState, hands over to
+// the window shell and runs its loop.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/context.h"
+#include "common/result.h"
+
+namespace kavelo {
+
+namespace platform {
+class SingleInstance;
+}
+
+// What a desktop backend provides. Services it cannot offer stay null.
+class DesktopBackend {
+ public:
+  virtual ~DesktopBackend() = default;
+  // Fills the platform services that need no shell (folders, window system,
+  // screen grabber, credential store).
+  virtual void provide_core(Platform& platform) = 0;
+  // Builds the shell from the context and fills shell, app, tray, shortcuts,
+  // dialogs and urls; returns the single-instance guard.
+  virtual Result<platform::SingleInstance*> build_shell(const AppContext& context, AppState& state) = 0;
+};
+
+// Runs the program; returns the exit code once the loop ends (a second launch
+// returns 0 at once).
+int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<std::string>& args,
+        const std::string& cwd);
+
+// Writes the report to standard error and ends the process without clean-up.
+[[noreturn]] void fatal(const char* file, int line, std::string_view text, std::string_view underlying);
+
+// Runs `fn` on a fresh thread with a stack of `stack_bytes` and waits for it;
+// false when the thread cannot be created.
+bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn);
+
+}  // namespace kavelo

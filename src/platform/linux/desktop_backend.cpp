@@ -1,0 +1,52 @@
+#include "platform/linux/desktop_backend.h"
+
+#include "app/data_dir.h"
+
+namespace kavelo::linux_platform {
+
+namespace {
+
+// Machine-bound files of the program (web-view storage, the tray image):
+// local application data, else the data folder.
+std::filesystem::path local_dir(const LinuxKnownFolders& folders) {
+  if (auto local = folders.local_app_data()) return *local / "Kavelo";
+  return data_dir(&folders);
+}
+
+}  // namespace
+
+void LinuxDesktopBackend::provide_core(Platform& platform) { platform.folders = &folders_; }
+
+Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppContext& context, AppState& state) {
+  ShellOptions options;
+  options.files = context.files;
+  options.windows = {context.main_window};
+  options.allowed_window_ops = context.allowed_window_ops;
+  const LinuxKnownFolders* folders = &folders_;
+  options.captures_dir = [folders] { return captures_dir(folders); };
+  std::filesystem::path local = local_dir(folders_);
+  if (!local.empty()) options.webview_data_dir = local / "WebView";
+  options.icon_png = context.icon_png;
+
+  auto shell = GtkShell::create(std::move(options));
+  if (!shell) return shell.error();
+  shell_ = std::move(*shell);
+  GtkShell* s = shell_.get();
+
+  tray_ = std::make_unique<LinuxTray>(local.empty() ? local : local / "icons");
+  shortcuts_ = std::make_unique<LinuxShortcuts>();
+  single_ = std::make_unique<LinuxSingleInstance>(data_dir(folders).string());
+  dialogs_ = std::make_unique<LinuxDialogs>([s](std::function<void()> f) { s->post_to_ui(std::move(f)); },
+                                            [s] { return s->on_ui_thread(); });
+  urls_ = std::make_unique<LinuxUrlOpener>();
+
+  state.platform.shell = s;
+  state.platform.app = s;
+  state.platform.tray = tray_.get();
+  state.platform.shortcuts = shortcuts_.get();
+  state.platform.dialogs = dialogs_.get();
+  state.platform.urls = urls_.get();
+  return static_cast<platform::SingleInstance*>(single_.get());
+}
+
+}  // namespace kavelo::linux_platform

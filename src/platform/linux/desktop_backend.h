@@ -1,0 +1,33 @@
+#pragma once
+// The Linux desktop backend: GTK 3 + WebKitGTK window shell, appindicator
+// tray, keybinder shortcut, socket single-instance guard, GTK dialogs, GIO
+// URL opener and XDG known folders.
+#include <memory>
+
+#include "app/startup.h"
+#include "platform/linux/dialogs_linux.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/known_folders_linux.h"
+#include "platform/linux/shortcut_linux.h"
+#include "platform/linux/single_instance_linux.h"
+#include "platform/linux/tray_linux.h"
+#include "platform/linux/url_opener_linux.h"
+
+namespace kavelo::linux_platform {
+
+class LinuxDesktopBackend : public DesktopBackend {
+ public:
+  void provide_core(Platform& platform) override;
+  Result<platform::SingleInstance*> build_shell(const AppContext& context, AppState& state) override;
+
+ private:
+  LinuxKnownFolders folders_;
+  std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<LinuxTray> tray_;
+  std::unique_ptr<LinuxShortcuts> shortcuts_;
+  std::unique_ptr<LinuxSingleInstance> single_;
+  std::unique_ptr<LinuxDialogs> dialogs_;
+  std::unique_ptr<LinuxUrlOpener> urls_;
+};
+
+}  // namespace kavelo::linux_platform
