@@ -1,6 +1,6 @@
 #include "common/atomic_file.h"
 
-#include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -32,15 +32,16 @@ std::string failure(const fs::path& path, std::string_view what, int err) {
 }
 
 // A name beside the target that no other writer picks: the process id keeps
-// processes apart, the counter and random bits keep threads apart.
+// processes apart, fresh random bits keep threads apart (O_EXCL settles the
+// rest).
 fs::path temp_name(const fs::path& path) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::random_device random;
+  const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
   std::string name = "." + path.filename().string() + ".tmp-";
 #ifdef KAVELO_POSIX_FILES
   name += std::to_string(::getpid()) + "-";
 #endif
-  name += std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() & 0xffffffu);
+  name += std::to_string(bits);
   return path.parent_path() / name;
 }
 
