@@ -1,5 +1,8 @@
 #include "app/windows.h"
 
+#include "app/setup.h"
+#include "platform/tray.h"
+
 namespace kavelo {
 
 LogicalPoint minibar_position(const platform::Monitor& m) {
@@ -54,6 +57,13 @@ void set_minibar_visible(AppState& state, bool show) {
 }
 
 bool on_main_window_close(AppState& state) {
+  // A hidden window can only come back through the tray (or a second
+  // launch); where no tray host shows the icon, closing quits instead, so
+  // the program never lingers out of the user's reach.
+  if (state.platform.tray && !state.platform.tray->host_available()) {
+    on_tray_menu(state, "quit");
+    return true;
+  }
   if (state.platform.shell) (void)state.platform.shell->hide(MAIN_WINDOW);
   return true;
 }

@@ -32,7 +32,8 @@ void reveal_main_window(AppState& state);
 // Shows (creating on first use) or hides the capture bar; failures ignored.
 void set_minibar_visible(AppState& state, bool show);
 
-// The main window's close request: hide it and keep it. Returns true (the
+// The main window's close request: hide it and keep it; without a tray host
+// to bring it back, quit as the tray's quit item does. Returns true (the
 // close is cancelled).
 bool on_main_window_close(AppState& state);
 

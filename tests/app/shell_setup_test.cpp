@@ -236,6 +236,13 @@ TEST_F(ShellTest, SetupBuildsTheTrayAndKeepsTheMainWindowOnClose) {
   EXPECT_EQ(shell.quit_code(), 0);
 }
 
+TEST_F(ShellTest, WithoutATrayHostClosingTheMainWindowQuits) {
+  ASSERT_TRUE(setup_app(state, {}).ok());
+  tray.host = false;
+  EXPECT_FALSE(shell.request_close("main"));  // the window is kept while the loop ends
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
 TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
   state.settings.miniBar = true;
   shortcuts.taken = {Hotkey{true, true, false, false, "G"}};

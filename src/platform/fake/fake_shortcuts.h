@@ -36,6 +36,8 @@ class FakeTray : public platform::Tray {
   Status create(const platform::TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) override;
   std::optional<platform::TrayConfig> config;
   bool fail = false;
+  bool host = true;
+  bool host_available() override { return host; }
   void pick(std::string_view id) { if (on_menu_) on_menu_(id); }
   void icon(platform::TrayIconEvent e) { if (on_icon_) on_icon_(e); }
 

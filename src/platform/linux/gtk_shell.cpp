@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 
 #include <fmt/format.h>
@@ -568,6 +569,12 @@ void GtkShell::quit(int exit_code) {
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
   if (!json::accept(payload_json)) return;  // an event that cannot be sent is dropped
+  // Tests watch the events' names (never their payloads) on standard error.
+  static const bool trace = [] {
+    const char* hooks = std::getenv("KAVELO_TEST_HOOKS");
+    return hooks && std::string_view(hooks) == "1";
+  }();
+  if (trace) log_line("event " + std::string(event));
   std::string message = R"({"kind":"event","event":)" + json_text(std::string(event)) + R"(,"payload":)" +
                         payload_json + "}";
   on_ui([this, message] {

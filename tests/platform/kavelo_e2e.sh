@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real program under its own Xvfb and session bus: the main window with
+# the page, the capture bar's geometry, the capture shortcut, closing to the
+# tray, a second launch, and quitting (with and without a tray host).
+#   kavelo_e2e.sh <kavelo> <x11_test_helper>
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ "${1:-}" != "--inner" ]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/kavelo-e2e.XXXXXX")"
+  trap 'rm -rf "$work"' EXIT
+  export KAVELO_E2E_WORK="$work"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/Kavelo"
+  export KAVELO_TEST_ARTIFACTS="${KAVELO_TEST_ARTIFACTS:-$here/../../test-artifacts}"
+  mkdir -p "$KAVELO_TEST_ARTIFACTS"
+  export KAVELO_TEST_HOOKS=1
+  timeout 200 "$here/with_desktop.sh" 1600x900 "$0" --inner "$@"
+  exit
+fi
+shift
+kavelo="$1"
+helper="$2"
+work="$KAVELO_E2E_WORK"
+data="$XDG_CONFIG_HOME/Kavelo"
+log="$work/kavelo.log"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; echo "--- program log"; cat "$log" 2>/dev/null || true; exit 1; }
+# Polls a condition for up to 20 s.
+wait_for() { for _ in $(seq 1 200); do if eval "$1"; then return 0; fi; sleep 0.1; done; return 1; }
+# The id of the top-level window whose title is exactly $1.
+winid() { xwininfo -root -tree | grep -F "\"$1\": (" | awk '{print $1}' | head -n1; }
+field() { xwininfo -id "$1" | sed -n "s/^ *$2: *//p"; }
+viewable() { [ "$(field "$1" 'Map State')" = "IsViewable" ]; }
+
+echo '{"miniBar": true, "hotkey": "Ctrl+Alt+G"}' > "$data/settings.json"
+
+echo "== start"
+"$kavelo" >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+wait_for '[ -n "$(winid Kavelo)" ]' || fail "no main window"
+main="$(winid Kavelo)"
+wait_for 'viewable "$main"' || fail "main window not shown"
+[ "$(field "$main" Width)" = 1280 ] && [ "$(field "$main" Height)" = 800 ] || fail "main window is not 1280 x 800"
+
+echo "== capture bar"
+wait_for '[ -n "$(winid "Kavelo capture")" ]' || fail "no capture bar with miniBar true"
+bar="$(winid "Kavelo capture")"
+[ "$(field "$bar" Width)" = 318 ] && [ "$(field "$bar" Height)" = 46 ] || fail "capture bar is not 318 x 46"
+# Top centre of the 1600 px screen, 6 px down: (1600 - 318) / 2 = 641.
+[ "$(field "$bar" 'Absolute upper-left X')" = 641 ] || fail "capture bar x is $(field "$bar" 'Absolute upper-left X')"
+[ "$(field "$bar" 'Absolute upper-left Y')" = 6 ] || fail "capture bar y is $(field "$bar" 'Absolute upper-left Y')"
+
+echo "== page"
+shot="$KAVELO_TEST_ARTIFACTS/main-window.png"
+# The page has drawn once the window holds more than its plain background.
+painted() { import -window "$main" "$shot" 2>/dev/null && [ "$(convert "$shot" -format %k info:)" -gt 8 ]; }
+wait_for painted || fail "the page did not draw in the main window"
+
+echo "== shortcut"
+xdotool key ctrl+alt+g
+wait_for 'grep -q -e "event capture-started" -e "event capture-error" -e "capture is not part of this build yet" "$log"' \
+  || fail "the capture shortcut did not start a capture"
+
+echo "== close to the tray, second launch"
+"$helper" tray-owner 120 >"$work/tray.out" &
+pids+=("$!")
+wait_for 'grep -q ready "$work/tray.out"' || fail "no tray stand-in"
+"$helper" close "$main"
+wait_for '! viewable "$main"' || fail "closing the main window did not hide it"
+kill -0 "$pid" || fail "closing the main window ended the program"
+timeout 20 "$kavelo" >>"$work/second.log" 2>&1 || fail "the second launch did not exit with 0"
+wait_for 'viewable "$main"' || fail "a second launch did not show the main window"
+kill -0 "$pid" || fail "the first instance ended"
+import -window "$main" "$shot"  # the artefact: the page as it stands after a while
+
+echo "== quit from the tray"
+[ -f "$data/hub.json" ] && echo "hub.json present while running"
+timeout 20 "$kavelo" --tray-item quit || fail "the hand-over to quit failed"
+rc=0
+timeout 20 tail --pid="$pid" -f /dev/null || fail "Quit Kavelo did not end the program"
+wait "$pid" || rc=$?
+[ "$rc" = 0 ] || fail "Quit Kavelo exited with $rc"
+[ ! -e "$data/hub.json" ] || fail "hub.json is still there after quitting"
+
+echo "== no tray host: closing quits"
+kill "${pids[1]}" 2>/dev/null || true
+wait "${pids[1]}" 2>/dev/null || true
+"$kavelo" >>"$log" 2>&1 &
+pid=$!
+pids=("$pid")
+wait_for '[ -n "$(winid Kavelo)" ] && viewable "$(winid Kavelo)"' || fail "no main window on the second start"
+"$helper" close "$(winid Kavelo)"
+timeout 20 tail --pid="$pid" -f /dev/null || fail "closing without a tray host did not end the program"
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" = 0 ] || fail "closing without a tray host exited with $rc"
+echo "PASS"

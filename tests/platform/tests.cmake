@@ -1,0 +1,16 @@
+# Desktop tests: the real window shell and the real program under Xvfb.
+if(NOT KAVELO_UNIT_ONLY)
+  add_executable(shell_harness ${CMAKE_CURRENT_LIST_DIR}/shell_harness.cpp)
+  target_link_libraries(shell_harness PRIVATE kavelo_linux kavelo_core)
+  target_compile_definitions(shell_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_executable(x11_test_helper ${CMAKE_CURRENT_LIST_DIR}/x11_test_helper.cpp)
+  target_link_libraries(x11_test_helper PRIVATE PkgConfig::LINUX_DESKTOP)
+
+  add_test(NAME shell.bridge_schemes_and_events
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_shell_harness.sh $<TARGET_FILE:shell_harness>)
+  set_tests_properties(shell.bridge_schemes_and_events PROPERTIES TIMEOUT 180 LABELS desktop)
+
+  add_test(NAME shell.program_end_to_end
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
+  set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)
+endif()
