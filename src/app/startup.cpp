@@ -91,7 +91,10 @@ void second_launch(AppState& state, const std::vector<std::string>& args, const 
 
 int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<std::string>& args,
         const std::string& cwd) {
-  AppState state;
+  // The state and the runtime live until the process ends and are never torn
+  // down: quitting ends the process at once, without waiting for background
+  // work such as a sign-in wait.
+  AppState& state = *new AppState;
   backend.provide_core(state.platform);
 
   load_startup_settings(state);
@@ -99,8 +102,7 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
   load_startup_sources(state);
   if (Status s = start_service_client(state); !s) KAVELO_FATAL("http client", s.error_text());
 
-  Runtime runtime;
-  state.runtime = &runtime;
+  state.runtime = new Runtime;
 
   AppContext context;
   std::string context_error;

@@ -87,13 +87,19 @@ wait "$pid" || rc=$?
 [ "$rc" = 0 ] || fail "Quit Kavelo exited with $rc"
 [ ! -e "$data/hub.json" ] || fail "hub.json is still there after quitting"
 
-echo "== no tray host: closing quits"
+echo "== shortcut held by another program; no tray host: closing quits"
 kill "${pids[1]}" 2>/dev/null || true
 wait "${pids[1]}" 2>/dev/null || true
-"$kavelo" >>"$log" 2>&1 &
+"$helper" grab-ctrl-alt-g 60 >"$work/grab.out" &
+grabber=$!
+wait_for 'grep -q ready "$work/grab.out"' || fail "no key grab stand-in"
+log="$work/kavelo2.log"
+"$kavelo" >"$log" 2>&1 &
 pid=$!
-pids=("$pid")
+pids=("$pid" "$grabber")
 wait_for '[ -n "$(winid Kavelo)" ] && viewable "$(winid Kavelo)"' || fail "no main window on the second start"
+wait_for 'grep -q "Couldn.t use Ctrl+Alt+G as the capture shortcut: another program already uses this shortcut" "$log"' \
+  || fail "a shortcut held elsewhere was not reported"
 "$helper" close "$(winid Kavelo)"
 timeout 20 tail --pid="$pid" -f /dev/null || fail "closing without a tray host did not end the program"
 rc=0

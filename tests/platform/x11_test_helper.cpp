@@ -1,6 +1,7 @@
 // Small X11 actions the desktop tests need and no installed tool offers:
 //   x11_test_helper tray-owner <seconds>   hold the system-tray selection (a tray host stand-in)
 //   x11_test_helper close <window id>      ask a window to close as a window manager would
+//   x11_test_helper grab-ctrl-alt-g <seconds>  hold the key grab another program would hold
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: x11_test_helper tray-owner <seconds> | close <window id>\n");
+    std::fprintf(stderr, "usage: x11_test_helper tray-owner <seconds> | close <window id> | grab-ctrl-alt-g <seconds>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -56,6 +57,17 @@ int main(int argc, char** argv) {
       }
       usleep(50 * 1000);
     }
+    XCloseDisplay(d);
+    return 0;
+  }
+  if (mode == "grab-ctrl-alt-g") {
+    int seconds = std::atoi(argv[2]);
+    KeyCode g = XKeysymToKeycode(d, XStringToKeysym("g"));
+    XGrabKey(d, g, ControlMask | Mod1Mask, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    sleep(static_cast<unsigned>(seconds));
     XCloseDisplay(d);
     return 0;
   }
