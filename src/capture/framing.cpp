@@ -1,8 +1,5 @@
 #include "capture/framing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +10,7 @@
 
 #include "capture/framing_math.h"
 #include "capture/image_jpeg.h"
+#include "common/atomic_file.h"
 #include "common/uuid.h"
 
 namespace kavelo {
@@ -38,35 +36,11 @@ float read_float(std::string_view s) {
   return v;
 }
 
-// Replaces `path` with `bytes` through a temporary file in the same folder,
-// so a failed write leaves any earlier file whole.
-Status write_file_replacing(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::string tmp = path.string() + ".tmp-" + new_uuid().substr(0, 8);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return make_error(std::strerror(err));
-    }
-    done += std::size_t(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return make_error(std::strerror(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return make_error(std::strerror(err));
-  }
-  return {};
+// Source ids name files: only a plain name may reach the file system, so an
+// edited sources.json can't make a save land outside the captures folder.
+bool is_plain_file_name(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
 }
 
 std::uint64_t unix_millis_now() {
@@ -169,12 +143,14 @@ std::string thumbnail_data_url(ImageView image) {
 
 Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r, ImageView image) {
   if (r.id.empty()) r.id = new_uuid();
+  if (!is_plain_file_name(r.id)) return make_error("Couldn't save the capture: the capture's id is not a file name.");
   std::error_code ec;
   std::filesystem::create_directories(captures_dir, ec);  // a failure shows in the write below
   const std::filesystem::path file = captures_dir / (r.id + ".jpg");
   auto jpeg = encode_jpeg(image, SOURCE_JPEG_QUALITY);
   if (!jpeg) return make_error(fmt::format("Couldn't save the capture: {}", jpeg.error_text()));
-  if (auto written = write_file_replacing(file, *jpeg); !written)
+  const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+  if (auto written = write_file_atomic(file, bytes); !written)
     return make_error(fmt::format("Couldn't save the capture: {}", written.error_text()));
 
   r.path = std::filesystem::absolute(file, ec).string();

@@ -221,5 +221,16 @@ TEST_F(FinishSource, AnUnwritableFolderIsTheSaveError) {
   EXPECT_EQ(done.error_text().rfind("Couldn't save the capture: ", 0), 0u) << done.error_text();
 }
 
+TEST_F(FinishSource, AnIdThatIsNotAFileNameIsRefused) {
+  for (const char* id : {"../escape", "a/b", "..", "c:\\x"}) {
+    Source rec = new_source("other", "App", "16:9");
+    rec.id = id;
+    auto done = finish_source(dir_ / "captures", rec, filled(8, 8, {0, 0, 0}, 3));
+    ASSERT_FALSE(done) << id;
+    EXPECT_EQ(done.error_text().rfind("Couldn't save the capture: ", 0), 0u) << done.error_text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "escape.jpg"));
+}
+
 }  // namespace
 }  // namespace kavelo
