@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavelo {
 namespace {
@@ -81,6 +86,37 @@ LineStats row_stats(const GreyImage& g, Rect r) {
   return st;
 }
 
+// (77 R + 150 G + 29 B) >> 8 for one row of n pixels.
+void grey_row(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint32_t ch) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  if (ch == 4) {
+    // Four RGBA pixels a step: the weighted sums in 16-bit pairs (pmaddwd),
+    // the two halves of each pixel added, shifted and packed to bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wts = _mm_setr_epi16(77, 150, 29, 0, 77, 150, 29, 0);
+    for (; x + 4 <= n; x += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), wts);  // p0: a b, p1: a b
+      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), wts);  // p2, p3
+      // Sum each pixel's two halves: shuffle the pairs next to each other.
+      const __m128i evens = _mm_castps_si128(
+          _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odds = _mm_castps_si128(
+          _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(3, 1, 3, 1)));
+      const __m128i grey = _mm_srli_epi32(_mm_add_epi32(evens, odds), 8);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(grey, zero), zero);
+      const std::int32_t four = _mm_cvtsi128_si32(bytes);
+      std::memcpy(o + x, &four, 4);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    const std::uint8_t* q = p + x * ch;
+    o[x] = std::uint8_t((77u * q[0] + 150u * q[1] + 29u * q[2]) >> 8);
+  }
+}
+
 Rect intersect(Rect a, Rect b) {
   return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
@@ -105,12 +141,9 @@ GreyImage make_grey(ImageView picture, Rect bounds) {
   const std::uint32_t ch = picture.channels;
   tbb::parallel_for(tbb::blocked_range<std::int32_t>(bounds.top, bounds.bottom, 32),
                     [&](const tbb::blocked_range<std::int32_t>& rows) {
-                      for (std::int32_t y = rows.begin(); y != rows.end(); ++y) {
-                        const std::uint8_t* p = picture.row(std::uint32_t(y)) + std::size_t(bounds.left) * ch;
-                        std::uint8_t* o = &g.pixels[std::size_t(y - bounds.top) * w];
-                        for (std::size_t x = 0; x < w; ++x, p += ch)
-                          o[x] = std::uint8_t((77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8);
-                      }
+                      for (std::int32_t y = rows.begin(); y != rows.end(); ++y)
+                        grey_row(picture.row(std::uint32_t(y)) + std::size_t(bounds.left) * ch,
+                                 &g.pixels[std::size_t(y - bounds.top) * w], w, ch);
                     });
   return g;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "capture/framing_math.h"
 #include "capture/image_jpeg.h"
@@ -141,21 +142,30 @@ std::string thumbnail_data_url(ImageView image) {
   return url ? std::move(url.value()) : std::string(JPEG_DATA_URL_PREFIX);
 }
 
+Result<EncodedSource> encode_source(ImageView image) {
+  Result<std::vector<std::uint8_t>> jpeg = make_error("");
+  std::string thumb;
+  tbb::parallel_invoke([&] { jpeg = encode_jpeg(image, SOURCE_JPEG_QUALITY); },
+                       [&] { thumb = thumbnail_data_url(image); });
+  if (!jpeg) return jpeg.error();
+  return EncodedSource{std::move(jpeg.value()), std::move(thumb)};
+}
+
 Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r, ImageView image) {
   if (r.id.empty()) r.id = new_uuid();
   if (!is_plain_file_name(r.id)) return make_error("Couldn't save the capture: the capture's id is not a file name.");
   std::error_code ec;
   std::filesystem::create_directories(captures_dir, ec);  // a failure shows in the write below
   const std::filesystem::path file = captures_dir / (r.id + ".jpg");
-  auto jpeg = encode_jpeg(image, SOURCE_JPEG_QUALITY);
-  if (!jpeg) return make_error(fmt::format("Couldn't save the capture: {}", jpeg.error_text()));
-  const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+  auto encoded = encode_source(image);
+  if (!encoded) return make_error(fmt::format("Couldn't save the capture: {}", encoded.error_text()));
+  const std::string_view bytes(reinterpret_cast<const char*>(encoded->jpeg.data()), encoded->jpeg.size());
   if (auto written = write_file_atomic(file, bytes); !written)
     return make_error(fmt::format("Couldn't save the capture: {}", written.error_text()));
 
   r.path = std::filesystem::absolute(file, ec).string();
   if (ec) r.path = file.string();
-  r.thumb = thumbnail_data_url(image);
+  r.thumb = std::move(encoded->thumb);
   r.width = image.width;
   r.height = image.height;
   r.createdAt = unix_millis_now();

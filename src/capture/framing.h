@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/image.h"
 #include "capture/image_resize.h"
@@ -48,6 +49,14 @@ Image crop_and_scale(ImageView image, Rect rect, std::string_view aspect, std::u
 
 // A record with only its origin set; the caller adds what it knows.
 Source new_source(std::string app, std::string app_label, std::string aspect);
+
+// The bytes of a new source: its JPEG (quality 92) and its thumbnail data
+// URL, made at the same time.
+struct EncodedSource {
+  std::vector<std::uint8_t> jpeg;
+  std::string thumb;
+};
+Result<EncodedSource> encode_source(ImageView image);
 
 // Writes the RGB image as "<id>.jpg" into `captures_dir` (a new id when the
 // record has none; an existing file is replaced whole, never truncated) and
