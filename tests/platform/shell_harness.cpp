@@ -2,7 +2,9 @@
 // real bridge, dispatcher and runtime, under Xvfb. Both windows run the page;
 // it calls commands and window operations, loads capture files through the
 // asset scheme, tries a navigation away and an inline script, and reports
-// back; the harness then sends an event that both pages must receive.
+// back; the harness then sends an event that both pages must receive. Last,
+// a file dialog is opened from a runtime thread and answered on the
+// user-interface thread, as a user would.
 //
 //   shell_harness <web-view data folder> <captures folder> first|second
 //
@@ -24,7 +26,10 @@
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "app/windows.h"
+#include "platform/linux/dialogs_linux.h"
 #include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -140,6 +145,9 @@ int main(int argc, char** argv) {
   state.runtime = &runtime;
   state.platform.shell = &shell;
   state.platform.app = &shell;
+  linux_platform::LinuxDialogs dialogs([&shell](std::function<void()> f) { shell.post_to_ui(std::move(f)); },
+                                       [&shell] { return shell.on_ui_thread(); });
+  json dialog_results;
 
   std::map<std::string, json> reports, pings;
   std::vector<std::string> failures;
@@ -170,10 +178,15 @@ int main(int argc, char** argv) {
         expect(stored.is_null(), view + " local storage not fresh: " + stored.dump());
       }
     }
+    expect(dialog_results.value("opened", json::array({"x"})).empty(), "a cancelled open dialog returned files");
+    expect(dialog_results.value("saved", "").size() > 11 &&
+               dialog_results.value("saved", "").substr(dialog_results.value("saved", "").size() - 11) == "/render.mp4",
+           "the save dialog did not return the chosen name: " + dialog_results.dump());
     for (const char* view : {"main", "minibar"}) {
       expect(pings.count(view) && pings[view] == json{{"n", 1}}, std::string(view) + " did not get the event");
     }
-    json out = {{"reports", reports}, {"pings", pings}, {"failures", failures}, {"scriptHash", hash}};
+    json out = {{"reports", reports}, {"pings", pings},         {"dialogs", dialog_results},
+                {"failures", failures}, {"scriptHash", hash}};
     std::cout << out.dump(2) << std::endl;
     shell.quit(failures.empty() ? 0 : 1);
   };
@@ -190,7 +203,33 @@ int main(int argc, char** argv) {
       std::string view = call.args.value("view", "");
       if (call.args.contains("ping")) {
         pings[view] = call.args["ping"];
-        if (pings.size() == 2) shell.post_to_ui(finish);
+        if (pings.size() == 2) {
+          // Blocking dialogs from a runtime thread; the answers come on the
+          // user-interface thread: cancel the open dialog, accept the save one.
+          g_timeout_add(
+              100,
+              [](gpointer) -> gboolean {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w; w = w->next) {
+                  if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+                  bool save = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(w->data)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+                  gtk_dialog_response(GTK_DIALOG(w->data), save ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+                }
+                g_list_free(windows);
+                return G_SOURCE_CONTINUE;
+              },
+              nullptr);
+          runtime.spawn_blocking([&] {
+            auto opened = dialogs.open_files("Import images", {{"Images", {"png", "jpg"}}});
+            auto saved = dialogs.save_file("Save the video", "render.mp4", {{"Video", {"mp4"}}});
+            shell.post_to_ui([&, opened, saved] {
+              dialog_results["opened"] = json::array();
+              for (const auto& f : opened) dialog_results["opened"].push_back(f.string());
+              dialog_results["saved"] = saved ? saved->string() : "";
+              finish();
+            });
+          });
+        }
       } else {
         reports[view] = call.args;
         if (reports.size() == 2) shell.emit("ping", R"({"n":1})");
