@@ -61,6 +61,20 @@ shot="$KAVELO_TEST_ARTIFACTS/main-window.png"
 painted() { import -window "$main" "$shot" 2>/dev/null && [ "$(convert "$shot" -format %k info:)" -gt 8 ]; }
 wait_for painted || fail "the page did not draw in the main window"
 
+echo "== drag region"
+# A press on the capture bar's drag region and a move carry the window along.
+bar_painted() { import -window "$bar" "$work/bar.png" 2>/dev/null && [ "$(convert "$work/bar.png" -format %k info:)" -gt 8 ]; }
+wait_for bar_painted || fail "the page did not draw in the capture bar"
+xdotool mousemove 646 29 mousedown 1
+sleep 0.3
+xdotool mousemove_relative --sync 100 50
+sleep 0.2
+xdotool mousemove_relative 20 10
+sleep 0.2
+xdotool mouseup 1
+wait_for '[ "$(field "$bar" "Absolute upper-left X")" = 761 ] && [ "$(field "$bar" "Absolute upper-left Y")" = 66 ]' \
+  || fail "dragging the capture bar left it at $(field "$bar" 'Absolute upper-left X'),$(field "$bar" 'Absolute upper-left Y')"
+
 echo "== shortcut"
 xdotool key ctrl+alt+g
 wait_for 'grep -q -e "event capture-started" -e "event capture-error" -e "capture is not part of this build yet" "$log"' \
