@@ -26,7 +26,8 @@ list(FILTER KAVELO_UI_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
 find_program(NPM_EXECUTABLE npm REQUIRED)
 add_custom_command(
   OUTPUT ${KAVELO_UI_DIST}/index.html
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${KAVELO_UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E env KAVELO_SERVICE_BASE_URL=${KAVELO_SERVICE_BASE_URL}
+          ${NPM_EXECUTABLE} run --silent build -- --outDir ${KAVELO_UI_DIST} --emptyOutDir
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
   DEPENDS ${KAVELO_UI_INPUTS}
   COMMENT "Building the page"
