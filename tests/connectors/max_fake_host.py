@@ -1,7 +1,8 @@
 # Runs the 3ds Max connector's host-independent part against the real link,
 # with a stand-in for 3ds Max that draws flat PNG pictures. Saved views
 # (cameras) come from KAVELO_TEST_VIEWS ("Front,Back"; empty: none). Says
-# hello until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed.
+# hello until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed;
+# with KAVELO_TEST_UPLOAD_FIRST=1 it first sends one picture without a job.
 import os
 import struct
 import sys
@@ -50,10 +51,15 @@ def main():
     views = [v for v in os.environ.get("KAVELO_TEST_VIEWS", "").split(",") if v]
     host = FakeMax(views)
     deadline = time.monotonic() + float(os.environ.get("KAVELO_TEST_SECONDS", "60"))
+    upload_first = os.environ.get("KAVELO_TEST_UPLOAD_FIRST") == "1"
     while time.monotonic() < deadline:
         hub = kavelo_max.read_hub()
         if hub:
             try:
+                if upload_first:  # a capture started inside the program
+                    kavelo_max.Link(*hub).upload(host.capture(640, 360, True), host.pid(), host.view(),
+                                                 host.document())
+                    upload_first = False
                 kavelo_max.hello_and_work(kavelo_max.Link(*hub), host)
             except kavelo_max.LinkError as e:
                 print("link: %s" % e, file=sys.stderr, flush=True)

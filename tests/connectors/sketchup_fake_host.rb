@@ -1,7 +1,8 @@
 # Runs the SketchUp connector's host-independent part against the real link,
 # with a stand-in for SketchUp that draws flat PNG pictures. Saved views
 # (scenes) come from KAVELO_TEST_VIEWS ("Front,Back"; empty: none). Says hello
-# until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed.
+# until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed; with
+# KAVELO_TEST_UPLOAD_FIRST=1 it first sends one picture without a job.
 require 'zlib'
 require_relative '../../connectors/sketchup/kavelo_connector/link'
 
@@ -34,11 +35,17 @@ end
 views = ENV.fetch('KAVELO_TEST_VIEWS', '').split(',')
 host = FakeSketchUp.new(views)
 deadline = Time.now + Float(ENV.fetch('KAVELO_TEST_SECONDS', '60'))
+upload_first = ENV['KAVELO_TEST_UPLOAD_FIRST'] == '1'
 $stdout.sync = true
 while Time.now < deadline
   hub = Kavelo::Connector.read_hub
   if hub
     begin
+      if upload_first # a capture started inside the program
+        Kavelo::Connector::Link.new(*hub).upload(host.capture(640, 360, true), pid: host.pid, view: host.view,
+                                                                                 document: host.document)
+        upload_first = false
+      end
       Kavelo::Connector.hello_and_work(Kavelo::Connector::Link.new(*hub), host)
     rescue Kavelo::Connector::LinkError => e
       warn "link: #{e.message}"

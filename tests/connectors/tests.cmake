@@ -27,3 +27,25 @@ if(NOT KAVELO_UNIT_ONLY)
   set_target_properties(connector_install_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(connector_install_tool kavelo_connector_files)
 endif()
+
+# End to end against the real link through the link harness: Debian's Blender
+# with its user interface under Xvfb, and the SketchUp and 3ds Max connectors'
+# link code under Debian's ruby and python3. Each run picks a free port of its
+# own range, so they need no lock.
+if(NOT KAVELO_UNIT_ONLY AND KAVELO_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/link_harness.cpp)
+  set(KAVELO_CONNECTOR_E2E ${CMAKE_CURRENT_LIST_DIR}/connector_e2e.py)
+  find_program(KAVELO_BLENDER blender)
+  if(KAVELO_BLENDER)
+    add_test(NAME connectors.e2e.blender
+      COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} blender ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(connectors.e2e.blender PROPERTIES TIMEOUT 600 LABELS e2e)
+  endif()
+  if(KAVELO_RUBY)
+    add_test(NAME connectors.e2e.sketchup
+      COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} sketchup ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(connectors.e2e.sketchup PROPERTIES TIMEOUT 300 LABELS e2e)
+  endif()
+  add_test(NAME connectors.e2e.3dsmax
+    COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} 3dsmax ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(connectors.e2e.3dsmax PROPERTIES TIMEOUT 300 LABELS e2e)
+endif()
