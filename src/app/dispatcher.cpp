@@ -9,6 +9,8 @@
 #include "app/command_args.h"
 #include "app/reply.h"
 #include "app/runtime.h"
+#include "capture/frames.h"
+#include "capture/import.h"
 #include "common/log.h"
 #include "connectors/installer.h"
 
@@ -33,11 +35,7 @@ Reply open_url(AppState&, const std::string&) { return not_built(); }
 Reply show_main_window(AppState&) { return not_built(); }
 Reply hide_minibar(AppState&) { return not_built(); }
 Reply set_settings(AppState&, const json&) { return not_built(); }
-Reply window_image(AppState&, const std::string&) { return not_built(); }
-Reply adjust_frame(AppState&, const std::string&, std::array<float, 4>) { return not_built(); }
-Reply forget_frame(AppState&, const std::string&) { return not_built(); }
 Reply capture_now(AppState&, std::optional<std::string>) { return not_built(); }
-Reply import_files(AppState&) { return not_built(); }
 Reply sign_in(AppState&) { return not_built(); }
 Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
 Reply sign_out(AppState&) { return not_built(); }
@@ -104,18 +102,18 @@ const std::array<Command, 29> COMMANDS = {{
     {"window_image", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(id, a.text("id"));
-       return pending::window_image(s, id);
+       return window_image(s, id);
      }},
     {"adjust_frame", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(id, a.text("id"));
        KAVELO_ARG(rect, a.four_numbers("rect"));
-       return pending::adjust_frame(s, id, rect);
+       return adjust_frame(s, id, rect);
      }},
     {"forget_frame", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(app_key, a.text("appKey"));
-       return pending::forget_frame(s, app_key);
+       return forget_frame(s, app_key);
      }},
     {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return connectors::connectors_status(s); }},
     {"connector_install", Sync,
@@ -133,7 +131,7 @@ const std::array<Command, 29> COMMANDS = {{
        KAVELO_ARG(kind, a.optional_text("kind"));
        return pending::capture_now(s, kind);
      }},
-    {"import_files", Async, [](AppState& s, const CommandArgs&) { return pending::import_files(s); }},
+    {"import_files", Async, [](AppState& s, const CommandArgs&) { return import_files(s); }},
     {"sign_in", Async, [](AppState& s, const CommandArgs&) { return pending::sign_in(s); }},
     {"sign_in_with_key", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {

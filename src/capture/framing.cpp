@@ -152,6 +152,7 @@ Result<EncodedSource> encode_source(ImageView image) {
 }
 
 Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r, ImageView image) {
+  if (captures_dir.empty()) return make_error("Couldn't save the capture: there is no folder for captures.");
   if (r.id.empty()) r.id = new_uuid();
   if (!is_plain_file_name(r.id)) return make_error("Couldn't save the capture: the capture's id is not a file name.");
   std::error_code ec;

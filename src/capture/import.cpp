@@ -1,0 +1,68 @@
+#include "capture/import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "app/data_dir.h"
+#include "capture/framing.h"
+#include "capture/framing_math.h"
+#include "capture/image_decode.h"
+#include "capture/image_resize.h"
+#include "platform/dialogs.h"
+#include "sources/source_json.h"
+#include "sources/source_store.h"
+
+namespace kavelo {
+
+std::optional<std::string> document_name(const std::filesystem::path& path) {
+  if (!path.has_filename()) return std::nullopt;
+  return path.stem().string();
+}
+
+std::optional<Source> import_file(const std::filesystem::path& path, const std::string& aspect,
+                                  const std::filesystem::path& captures_dir) {
+  if (!path.is_absolute()) return std::nullopt;
+  auto image = read_image_file(path);
+  if (!image) return std::nullopt;
+  Image picture = std::move(image.value());
+  const std::uint32_t w = picture.width, h = picture.height;
+  if (std::max(w, h) > IMPORT_MAX_SIDE) {
+    const double factor = std::min(double(IMPORT_MAX_SIDE) / w, double(IMPORT_MAX_SIDE) / h);
+    const auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, saturate_round<std::uint32_t>(v * factor)); };
+    picture = resize_block(picture, Block{0, 0, w, h}, side(w), side(h), ResizeFilter::Lanczos3, 3);
+  } else {
+    picture = to_rgb(picture);
+  }
+  Source record = new_source("upload", "Upload", aspect);
+  record.method = "upload";
+  record.document = document_name(path);
+  auto done = finish_source(captures_dir, std::move(record), picture);
+  if (!done) return std::nullopt;
+  return std::move(done.value());
+}
+
+Result<std::vector<std::filesystem::path>> pick_image_files(platform::Dialogs* dialogs) {
+  if (!dialogs) return make_error("The file dialog isn't available.");
+  return dialogs->open_files("", {platform::FileFilter{"Images", {"jpg", "jpeg", "png", "webp"}}});
+}
+
+Reply import_files(AppState& state) {
+  auto picked = pick_image_files(state.platform.dialogs);
+  if (!picked) return picked.error();
+  std::string aspect;
+  {
+    std::lock_guard lock(state.settings_mutex);
+    aspect = state.settings.aspect;
+  }
+  const std::filesystem::path dir = captures_dir(state.platform.folders);
+  std::vector<Source> fresh;
+  const std::size_t tried = std::min(picked->size(), IMPORT_LIMIT);
+  for (std::size_t i = 0; i < tried; ++i)
+    if (auto source = import_file((*picked)[i], aspect, dir)) fresh.push_back(std::move(*source));
+  std::string reply = sources_json(fresh);
+  add_sources(state, std::move(fresh));
+  return reply;
+}
+
+}  // namespace kavelo
