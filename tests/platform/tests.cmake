@@ -14,3 +14,20 @@ if(NOT KAVELO_UNIT_ONLY)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)
 endif()
+
+# Bridge-facing readers under libFuzzer: command arguments, asset addresses,
+# shortcut texts.
+if(KAVELO_FUZZ)
+  add_executable(bridge_input_fuzz ${CMAKE_CURRENT_LIST_DIR}/bridge_input_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/command_args.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/asset_server.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/hotkey.cpp)
+  target_link_libraries(bridge_input_fuzz PRIVATE kavelo_core)
+  target_compile_options(bridge_input_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(bridge_input_fuzz PRIVATE -fsanitize=fuzzer)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bridge_input_corpus)
+  add_test(NAME fuzz.bridge_input
+           COMMAND bridge_input_fuzz -max_total_time=20 -rss_limit_mb=2048 -max_len=4096
+                   ${CMAKE_CURRENT_BINARY_DIR}/bridge_input_corpus ${CMAKE_CURRENT_LIST_DIR}/bridge_input_corpus)
+  set_tests_properties(fuzz.bridge_input PROPERTIES LABELS fuzz TIMEOUT 120)
+endif()

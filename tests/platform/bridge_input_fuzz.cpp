@@ -1,0 +1,67 @@
+// What a page's message can put in front of native code: arbitrary argument
+// objects for every command's reader, asset addresses, shortcut texts.
+// Readers must answer with a value or an error text, never crash, and an
+// asset request must never be served from outside the captures folder.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/asset_server.h"
+#include "app/command_args.h"
+#include "app/data_dir.h"
+#include "app/hotkey.h"
+
+namespace {
+
+const std::filesystem::path& captures() {
+  static const std::filesystem::path dir = [] {
+    static const auto top =
+        std::filesystem::temp_directory_path() / ("kavelo-bridge-fuzz-" + std::to_string(::getpid()));
+    auto d = top / "captures";
+    std::filesystem::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(top, ec);
+    });
+    std::ofstream(d / "a.jpg") << "A";
+    std::ofstream(d.parent_path() / "secret.txt") << "S";
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+
+  auto args = nlohmann::json::parse(text, nullptr, false);
+  if (!args.is_discarded()) {
+    kavelo::CommandArgs a("fuzz", args);
+    for (const char* key : {"id", "hwnd", "rect", "patch", "kind", "imageId"}) {
+      (void)a.text(key);
+      (void)a.optional_text(key);
+      (void)a.optional_integer(key);
+      (void)a.any(key);
+      (void)a.four_numbers(key);
+    }
+  }
+
+  (void)kavelo::parse_hotkey(text);
+
+  auto root = std::filesystem::canonical(captures());
+  auto r = kavelo::serve_capture_file(captures(), text);
+  if (r.status == 200) {
+    auto path = kavelo::percent_decode(text.substr(0, text.find_first_of("?#")));
+    std::error_code ec;
+    if (!path || !kavelo::path_is_within(std::filesystem::canonical(*path, ec), root)) __builtin_trap();
+  }
+  return 0;
+}
