@@ -434,7 +434,6 @@ void GtkShell::Impl::on_message(Window* w, const std::string& text) {
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   g_set_prgname("kavelo");
-  g_set_application_name("Kavelo");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   if (!options.icon_png.empty()) {
     GInputStream* in = g_memory_input_stream_new_from_data(options.icon_png.data(),
