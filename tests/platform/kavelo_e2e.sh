@@ -60,11 +60,22 @@ shot="$KAVELO_TEST_ARTIFACTS/main-window.png"
 # The page has drawn once the window holds more than its plain background.
 painted() { import -window "$main" "$shot" 2>/dev/null && [ "$(convert "$shot" -format %k info:)" -gt 8 ]; }
 wait_for painted || fail "the page did not draw in the main window"
+bar_painted() { import -window "$bar" "$work/bar.png" 2>/dev/null && [ "$(convert "$work/bar.png" -format %k info:)" -gt 8 ]; }
+wait_for bar_painted || fail "the page did not draw in the capture bar"
+
+echo "== the page's process ends"
+# The main window's page is loaded again when its web process dies.
+renderers() { pgrep -P "$pid" -f WebKitWebProcess || true; }
+wait_for '[ "$(renderers | wc -l)" -ge 2 ]' || fail "no web processes found"
+before="$(renderers | sort)"
+kill -9 $before
+wait_for 'grep -q "the page of the main window ended; loading it again" "$log"' || fail "the main page was not reloaded"
+wait_for 'grep -q "the page of the minibar window ended; loading it again" "$log"' || fail "the bar's page was not reloaded"
+wait_for painted || fail "the reloaded page did not draw"
+wait_for bar_painted || fail "the reloaded capture bar did not draw"
 
 echo "== drag region"
 # A press on the capture bar's drag region and a move carry the window along.
-bar_painted() { import -window "$bar" "$work/bar.png" 2>/dev/null && [ "$(convert "$work/bar.png" -format %k info:)" -gt 8 ]; }
-wait_for bar_painted || fail "the page did not draw in the capture bar"
 xdotool mousemove 646 29 mousedown 1
 sleep 0.3
 xdotool mousemove_relative --sync 100 50

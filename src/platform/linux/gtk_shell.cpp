@@ -79,6 +79,8 @@ struct GtkShell::Window {
   gint root_x = 0;
   gint root_y = 0;
   guint32 press_time = GDK_CURRENT_TIME;
+  // Reloads after the page's process ended, to stop a crash loop.
+  std::deque<gint64> reloads;
 };
 
 struct GtkShell::Impl {
@@ -281,6 +283,25 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      return TRUE;
                    }),
                    nullptr);
+  // A page whose process died would leave the window blank for good: load it
+  // again, at most three times a minute.
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     gint64 now = g_get_monotonic_time();
+                     while (!w->reloads.empty() && now - w->reloads.front() > 60 * G_USEC_PER_SEC) {
+                       w->reloads.pop_front();
+                     }
+                     if (w->reloads.size() >= 3) {
+                       log_line("the page of the " + w->label + " window keeps ending; not loading it again");
+                       return;
+                     }
+                     w->reloads.push_back(now);
+                     log_line("the page of the " + w->label + " window ended; loading it again");
+                     webkit_web_view_reload(view);
+                   }),
+                   w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      w->button = e->button;
