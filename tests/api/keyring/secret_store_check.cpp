@@ -1,0 +1,52 @@
+// Stores, reads back and deletes the sign-in entry in a real Secret Service.
+// Run by run_keyring_check.sh inside its own D-Bus session and keyring.
+#include <gtest/gtest.h>
+
+#include "api/api_client.h"
+#include "platform/linux/secret_credential_store.h"
+
+namespace kavelo {
+namespace {
+
+TEST(SecretServiceStore, StoresReadsBackAndDeletesTheEntry) {
+  auto store = linux_platform::make_secret_credential_store();
+  const platform::CredentialEntry entry{"Kavelo", "account"};
+  const platform::CredentialEntry other{"Kavelo", "account (development service)"};
+
+  ASSERT_TRUE(store->remove(entry).ok()) << "deleting a missing entry is not an error";
+  auto empty = store->read(entry);
+  ASSERT_TRUE(empty.ok()) << empty.error_text();
+  EXPECT_FALSE(empty.value().has_value());
+
+  const std::string first = api::creds_to_stored(api::OauthCreds{"at_1", "rt_1", 1'800'000'000});
+  const std::string second = api::creds_to_stored(api::ApikeyCreds{"kvl_2"});
+  ASSERT_TRUE(store->write(entry, first).ok());
+  ASSERT_TRUE(store->write(other, "dev").ok());
+  EXPECT_EQ(store->read(entry).value(), first);
+  ASSERT_TRUE(store->write(entry, second).ok());  // replaces, never adds a second item
+  EXPECT_EQ(store->read(entry).value(), second);
+  EXPECT_EQ(store->read(other).value(), "dev") << "entries are kept apart by user name";
+
+  ASSERT_TRUE(store->remove(entry).ok());
+  EXPECT_FALSE(store->read(entry).value().has_value());
+  EXPECT_EQ(store->read(other).value(), "dev");
+}
+
+TEST(SecretServiceStore, ServiceClientKeepsItsSignInThere) {
+  auto store = linux_platform::make_secret_credential_store();
+  api::ApiClientOptions options;
+  options.service = api::ServiceConfig{"https://app.kavelo.example", "", false};
+  options.store = store.get();
+  auto client = ApiClient::create(options).value();
+  api::store_credentials(*client, api::Creds{api::ApikeyCreds{"kvl_kept"}});
+
+  auto next_run = ApiClient::create(options).value();
+  next_run->load_stored_credentials();
+  EXPECT_EQ(next_run->creds(), api::Creds{api::ApikeyCreds{"kvl_kept"}});
+
+  api::store_credentials(*next_run, std::nullopt);
+  EXPECT_FALSE(store->read({"Kavelo", "account"}).value().has_value());
+}
+
+}  // namespace
+}  // namespace kavelo
