@@ -1,0 +1,92 @@
+#pragma once
+// The HTTPS client of the service client: libcurl with one connection pool
+// per client, https only (redirects included), peer and host checks always
+// on. Safe for concurrent use: each request runs on its caller's thread.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kavelo::api {
+
+inline constexpr const char* USER_AGENT = "KaveloWindows/2.0.1";
+inline constexpr std::chrono::milliseconds HTTP_CONNECT_TIMEOUT{15'000};
+inline constexpr std::chrono::milliseconds HTTP_REQUEST_TIMEOUT{150'000};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout = HTTP_CONNECT_TIMEOUT;
+  std::chrono::milliseconds request_timeout = HTTP_REQUEST_TIMEOUT;
+  // A PEM file of certificate authorities trusted in addition to the system's
+  // (the local development service's own authority); empty for none.
+  std::string extra_ca_file;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // sent when the method is POST
+  // Requests that carry a credential never follow a redirect.
+  bool follow_redirects = false;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string header(std::string_view name) const;
+};
+
+// A request that did not produce a status: no connection, a TLS failure, a
+// time-out, an unusable address or header, or a body cut short.
+struct HttpError {
+  enum class Kind { Timeout, Connect, Other };
+  Kind kind = Kind::Other;
+  std::string description;  // the client's own words; never holds a secret
+};
+
+class HttpResult {
+ public:
+  HttpResult(HttpResponse response) : response_(std::move(response)), ok_(true) {}  // NOLINT
+  HttpResult(HttpError error) : error_(std::move(error)), ok_(false) {}              // NOLINT
+  bool ok() const { return ok_; }
+  const HttpResponse& response() const { return response_; }
+  HttpResponse& response() { return response_; }
+  const HttpError& error() const { return error_; }
+
+ private:
+  HttpResponse response_;
+  HttpError error_;
+  bool ok_;
+};
+
+class HttpClient {
+ public:
+  // Fails only when libcurl cannot be set up.
+  static Result<std::unique_ptr<HttpClient>> create(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResult send(const HttpRequest& request);
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// True when the text may stand in a header value: no control characters.
+bool valid_header_value(std::string_view value);
+
+// "503 Service Unavailable"; "599 <unknown status code>" without a standard phrase.
+std::string status_text(long status);
+
+// application/x-www-form-urlencoded body of the pairs, in the order given.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace kavelo::api
