@@ -1,0 +1,136 @@
+#pragma once
+// Starts the local rendering service (tools/service/render_service.py) on a
+// free loopback port for one test, and speaks its test-control routes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "api/http_client.h"
+#include "api/json_util.h"
+
+extern char** environ;
+
+namespace kavelo::test_support {
+
+class LocalService {
+ public:
+  LocalService() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string script = std::string(KAVELO_SOURCE_DIR) + "/tools/service/render_service.py";
+    const char* argv[] = {"python3", script.c_str(), "--quiet", nullptr};
+    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      throw std::runtime_error("could not start python3");
+    }
+    std::string line = read_line(out[0], std::chrono::seconds(30));
+    close(out[0]);
+    auto ready = parse_json(line);
+    if (!ready || !ready->is_object()) {
+      stop();
+      throw std::runtime_error("the local service did not start: " + line);
+    }
+    base_url_ = (*ready)["base_url"].get<std::string>();
+    ca_file_ = (*ready)["ca_file"].get<std::string>();
+    api_key_ = (*ready)["api_key"].get<std::string>();
+    control_token_ = (*ready)["control_token"].get<std::string>();
+    api::HttpClientOptions options;
+    options.extra_ca_file = ca_file_;
+    options.request_timeout = std::chrono::seconds(30);
+    auto http = api::HttpClient::create(options);
+    if (!http.ok()) throw std::runtime_error(http.error_text());
+    control_ = std::move(http).value();
+  }
+  ~LocalService() { stop(); }
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& ca_file() const { return ca_file_; }
+  const std::string& api_key() const { return api_key_; }
+
+  // Queues faults for the next requests on a route ("mcp", "token", "revoke").
+  void faults(const std::string& route, const Json& faults) {
+    control("/_test/faults", Json{{"route", route}, {"faults", faults}});
+  }
+  void settings(const Json& values) { control("/_test/settings", values); }
+  // Tokens of a fresh grant, as if the browser sign-in had just finished.
+  Json grant() { return control("/_test/grant", Json::object()); }
+  std::string new_api_key() { return control("/_test/api_key", Json::object())["key"].get<std::string>(); }
+  Json state() {
+    api::HttpRequest request;
+    request.url = base_url_ + "/_test/state";
+    request.headers = {{"X-Test-Control", control_token_}};
+    return checked(control_->send(request));
+  }
+  api::HttpClient& http() { return *control_; }
+
+ private:
+  Json control(const std::string& path, const Json& body) {
+    api::HttpRequest request;
+    request.method = "POST";
+    request.url = base_url_ + path;
+    request.headers = {{"X-Test-Control", control_token_}, {"Content-Type", "application/json"}};
+    request.body = dump_json(body);
+    return checked(control_->send(request));
+  }
+
+  static Json checked(const api::HttpResult& result) {
+    if (!result.ok()) throw std::runtime_error("control request failed: " + result.error().description);
+    if (result.response().status != 200) throw std::runtime_error("control request refused");
+    return parse_json(result.response().body).value_or(Json());
+  }
+
+  static std::string read_line(int fd, std::chrono::seconds limit) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (line.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[512];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  pid_t pid_ = 0;
+  std::string base_url_, ca_file_, api_key_, control_token_;
+  std::unique_ptr<api::HttpClient> control_;
+};
+
+}  // namespace kavelo::test_support
