@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/log.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
 
@@ -249,6 +250,22 @@ ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json argumen
     return read_tool_reply(status, to_valid_utf8(result.response().body));
   }
   return ApiError::SignedOut();
+}
+
+Result<std::shared_ptr<ApiClient>> start_api_client(platform::CredentialStore* store) {
+  ApiClientOptions options;
+  options.service = service_config_from_environment();
+  options.http.extra_ca_file = options.service.extra_ca_file;
+  options.store = store;
+  auto client = ApiClient::create(options);
+  if (!client.ok() && !options.http.extra_ca_file.empty()) {
+    log_line("ignoring the development service's certificate authority: " + client.error_text());
+    options.http.extra_ca_file.clear();
+    client = ApiClient::create(options);
+  }
+  if (!client.ok()) return make_error("http client");
+  client.value()->load_stored_credentials();
+  return client;
 }
 
 std::string api_error_text(const ApiError& error) { return error.signed_out ? "signed_out" : error.message; }

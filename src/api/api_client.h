@@ -137,6 +137,11 @@ namespace kavelo::api {
 
 using kavelo::ApiClient;
 
+// Builds the service client of this run: the build's service address (or the
+// development override), the HTTPS client, then the stored sign-in. Fails with
+// the text "http client" when the HTTPS client cannot be built.
+Result<std::shared_ptr<ApiClient>> start_api_client(platform::CredentialStore* store);
+
 // One JSON-RPC "tools/call" on the service, signed with the sign-in; refreshes
 // an access token close to expiry and retries once after a rejected token.
 ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json arguments);

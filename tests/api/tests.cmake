@@ -7,3 +7,19 @@ if(NOT KAVELO_UNIT_ONLY)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyring/run_keyring_check.sh $<TARGET_FILE:kavelo_keyring_check>)
   set_tests_properties(api.keyring.secret_service PROPERTIES TIMEOUT 60 LABELS integration)
 endif()
+
+# Fuzzing of the reply and sign-in readers. The service client's sources are
+# compiled into the target so that the fuzzer sees their coverage.
+if(KAVELO_FUZZ)
+  file(GLOB KAVELO_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/api/*.cpp)
+  add_executable(kavelo_fuzz_service_reply ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_fuzz.cpp
+                 ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/common/log.cpp)
+  target_include_directories(kavelo_fuzz_service_reply PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
+  target_link_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(kavelo_fuzz_service_reply PRIVATE
+    nlohmann_json::nlohmann_json CURL::libcurl OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  add_test(NAME api.fuzz.service_reply
+           COMMAND kavelo_fuzz_service_reply -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0)
+  set_tests_properties(api.fuzz.service_reply PROPERTIES TIMEOUT 120 LABELS fuzz)
+endif()
