@@ -214,14 +214,13 @@ ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json argumen
     if (needs_refresh(client)) {
       if (auto failed = refresh_sign_in(client)) return std::move(*failed);
     }
-    auto [creds, generation] = ClientAccess::snapshot(client);
+    const std::optional<Creds> creds = ClientAccess::snapshot(client).first;
     if (!creds) return ApiError::SignedOut();
     HttpRequest request;
     request.method = "POST";
     request.url = client.url("/api/mcp");
-    std::string sent_access;
-    if (const auto* oauth = std::get_if<OauthCreds>(&*creds)) {
-      sent_access = oauth->access;
+    const auto* oauth = std::get_if<OauthCreds>(&*creds);
+    if (oauth) {
       request.headers.emplace_back("Authorization", "Bearer " + oauth->access);
     } else {
       request.headers.emplace_back("X-API-Key", std::get<ApikeyCreds>(*creds).key);
@@ -240,8 +239,8 @@ ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json argumen
     if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
     const long status = result.response().status;
     if (status == 401) {
-      if (attempt == 0 && !sent_access.empty()) {
-        ClientAccess::expire_access_token(client, sent_access);
+      if (attempt == 0 && oauth) {
+        ClientAccess::expire_access_token(client, oauth->access);
         continue;
       }
       return ApiError::SignedOut();
