@@ -455,6 +455,9 @@ void GtkShell::Impl::on_message(Window* w, const std::string& text) {
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   g_set_prgname("kavelo");
+  // X11 (XWayland on Wayland desktops): the capture bar's placement, the
+  // global shortcut and the capture of other programs' windows need it.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   if (!options.icon_png.empty()) {
     GInputStream* in = g_memory_input_stream_new_from_data(options.icon_png.data(),
