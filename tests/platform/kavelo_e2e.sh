@@ -63,17 +63,6 @@ wait_for painted || fail "the page did not draw in the main window"
 bar_painted() { import -window "$bar" "$work/bar.png" 2>/dev/null && [ "$(convert "$work/bar.png" -format %k info:)" -gt 8 ]; }
 wait_for bar_painted || fail "the page did not draw in the capture bar"
 
-echo "== the page's process ends"
-# The main window's page is loaded again when its web process dies.
-renderers() { pgrep -P "$pid" -f WebKitWebProcess || true; }
-wait_for '[ "$(renderers | wc -l)" -ge 2 ]' || fail "no web processes found"
-before="$(renderers | sort)"
-kill -9 $before
-wait_for 'grep -q "the page of the main window ended; loading it again" "$log"' || fail "the main page was not reloaded"
-wait_for 'grep -q "the page of the minibar window ended; loading it again" "$log"' || fail "the bar's page was not reloaded"
-wait_for painted || fail "the reloaded page did not draw"
-wait_for bar_painted || fail "the reloaded capture bar did not draw"
-
 echo "== drag region"
 # A press on the capture bar's drag region and a move carry the window along.
 xdotool mousemove 646 29 mousedown 1
@@ -85,6 +74,17 @@ sleep 0.2
 xdotool mouseup 1
 wait_for '[ "$(field "$bar" "Absolute upper-left X")" = 761 ] && [ "$(field "$bar" "Absolute upper-left Y")" = 66 ]' \
   || fail "dragging the capture bar left it at $(field "$bar" 'Absolute upper-left X'),$(field "$bar" 'Absolute upper-left Y')"
+
+echo "== the page's process ends"
+# The main window's page is loaded again when its web process dies.
+renderers() { pgrep -P "$pid" -f WebKitWebProcess || true; }
+wait_for '[ "$(renderers | wc -l)" -ge 2 ]' || fail "no web processes found"
+before="$(renderers | sort)"
+kill -9 $before
+wait_for 'grep -q "the page of the main window ended; loading it again" "$log"' || fail "the main page was not reloaded"
+wait_for 'grep -q "the page of the minibar window ended; loading it again" "$log"' || fail "the bar's page was not reloaded"
+wait_for painted || fail "the reloaded page did not draw"
+wait_for bar_painted || fail "the reloaded capture bar did not draw"
 
 echo "== shortcut"
 xdotool key ctrl+alt+g
