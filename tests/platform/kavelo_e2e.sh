@@ -32,8 +32,9 @@ fail() { echo "FAIL: $*"; echo "--- program log"; cat "$log" 2>/dev/null || true
 # Polls a condition for up to 20 s.
 wait_for() { for _ in $(seq 1 200); do if eval "$1"; then return 0; fi; sleep 0.1; done; return 1; }
 # The id of the top-level window whose title is exactly $1.
-winid() { xwininfo -root -tree | grep -F "\"$1\": (" | awk '{print $1}' | head -n1; }
-field() { xwininfo -id "$1" | sed -n "s/^ *$2: *//p"; }
+# (Windows come and go while the program starts: a failed query is retried.)
+winid() { { xwininfo -root -tree 2>/dev/null || true; } | grep -F "\"$1\": (" | awk '{print $1}' | head -n1 || true; }
+field() { { xwininfo -id "$1" 2>/dev/null || true; } | sed -n "s/^ *$2: *//p"; }
 viewable() { [ "$(field "$1" 'Map State')" = "IsViewable" ]; }
 
 echo '{"miniBar": true, "hotkey": "Ctrl+Alt+G"}' > "$data/settings.json"
