@@ -65,6 +65,7 @@ class Harness(Process):
         super().__init__([os.path.join(BUILD, "link_harness"), "--ports", "46000-46999"], env,
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
+        self.backlog = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -101,6 +102,10 @@ class Harness(Process):
         return self.event("capture-result", timeout)
 
     def expect(self, predicate, timeout, what):
+        """The first line, seen before or still to come, that matches."""
+        for i, msg in enumerate(self.backlog):
+            if predicate(msg):
+                return self.backlog.pop(i)
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -114,6 +119,7 @@ class Harness(Process):
                 raise AssertionError("the harness ended while waiting for " + what)
             if predicate(msg):
                 return msg
+            self.backlog.append(msg)
 
 
 class ConnectorEndToEnd(unittest.TestCase):
@@ -129,6 +135,7 @@ class ConnectorEndToEnd(unittest.TestCase):
             os.makedirs(os.path.join(self.top, d))
         self.processes = []
         self.addCleanup(self._stop_all)
+        self.press = os.path.join(self.top, "press-capture-button")
 
     def _stop_all(self):
         for p in reversed(self.processes):
@@ -200,10 +207,19 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.assertEqual(status[4]["installed"], status[4]["versions"])
 
     def start_blender(self, display, blend):
+        """Blender on `blend`; it presses the sidebar's capture button once
+        the file named by `self.press` appears."""
         env = dict(self.env, DISPLAY=display)
         log = open(os.path.join(self.top, os.path.basename(blend) + ".log"), "w")
         self.addCleanup(log.close)
-        p = Process([BLENDER, blend], env, stdout=log, stderr=subprocess.STDOUT)
+        press = (
+            "import bpy, os\n"
+            "def kavelo_press():\n"
+            "    if not os.path.exists(%r):\n"
+            "        return 0.3\n"
+            "    print('kavelo test: button', bpy.ops.kavelo.capture(), flush=True)\n"
+            "bpy.app.timers.register(kavelo_press, first_interval=0.3)\n" % self.press)
+        p = Process([BLENDER, blend, "--python-expr", press], env, stdout=log, stderr=subprocess.STDOUT)
         self.processes.append(p)
         return p
 
@@ -244,6 +260,14 @@ class ConnectorEndToEnd(unittest.TestCase):
         with open(views[0]["file"], "rb") as a, open(views[1]["file"], "rb") as b:
             self.assertNotEqual(a.read(), b.read(), "both cameras gave the same picture")
         self.keep_artifacts("blender", result["views"])
+
+        # The sidebar's button sends the view without a request: a new source.
+        open(self.press, "w").close()
+        done = h.event("capture-done", 60)["payload"]
+        self.assertEqual([(s["app"], s["method"], s["view"], s["document"], s["width"], s["height"])
+                          for s in done["sources"]],
+                         [("blender", "connector", "Perspective", "two_cameras") + OUTPUT])
+        os.remove(self.press)
 
         blender.stop()
         blender = self.start_blender(display, none)
