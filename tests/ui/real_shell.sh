@@ -1,55 +1,46 @@
 #!/usr/bin/env bash
-# The page in the real program: kavelo under its own Xvfb and session bus,
-# with its own home. Passes when the main window shows the sign-in screen
-# (which needs the app_state call to come back through the real bridge) in
-# the page's own fonts.
-#   real_shell.sh <kavelo executable> <default artifacts folder>
+# The page in the real program: kavelo with its own home, run inside
+# tests/platform/with_desktop.sh (private Xvfb and session bus). Passes when
+# the main window shows the sign-in screen (which needs the app_state call to
+# come back through the real bridge) in the page's own fonts.
+#   with_desktop.sh 1600x1000 real_shell.sh <kavelo executable> <default artifacts folder>
 set -euo pipefail
 kavelo=$1
 artifacts="${KAVELO_TEST_ARTIFACTS:-$2}/ui"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
-pids=()
+kavelo_pid=""
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  if [ -n "$kavelo_pid" ]; then kill "$kavelo_pid" 2>/dev/null || true; wait "$kavelo_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/runtime"
 chmod 700 "$work/runtime"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-# WebKitGTK as root in a container, test environment only.
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
-dbus-run-session -- "$kavelo" >"$work/kavelo.log" 2>&1 &
-pids+=($!)
+"$kavelo" >"$work/kavelo.log" 2>&1 &
+kavelo_pid=$!
 
 shot="$work/main.png"
-pixel() { convert "$shot" -crop "1x1+$1+$2" -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:; }
+# Rows 250..500 of a pixel column that are the button's bronze.
+bronze_rows() {
+  convert "$shot" -crop "1x251+$1+250" +repage -depth 8 txt:- |
+    sed -nE 's/^0,([0-9]+): *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4/p' |
+    awk '$2 > 180 && $2 < 215 && $3 > 140 && $3 < 170 && $4 > 85 && $4 < 115 { print $1 + 250 }'
+}
 # The sign-in button: bronze across the column's width, below the sentence; its top row.
 bronze_row() {
-  local y r g b
-  for y in $(seq 250 2 500); do
-    read -r r g b <<<"$(pixel 460 "$y")"
-    if (( r > 180 && r < 215 && g > 140 && g < 170 && b > 85 && b < 115 )); then
-      read -r r g b <<<"$(pixel 820 "$y")"
-      if (( r > 180 && r < 215 && g > 140 && g < 170 && b > 85 && b < 115 )); then echo "$y"; return 0; fi
-    fi
-  done
-  return 1
+  local top
+  top=$(comm -12 <(bronze_rows 460 | sort) <(bronze_rows 820 | sort) | sort -n | head -n1)
+  [ -n "$top" ] && echo "$top"
 }
 
 main_window=""
 row=""
 for _ in $(seq 60); do
   sleep 0.5
-  kill -0 "${pids[1]}" 2>/dev/null || { echo "kavelo ended early:"; cat "$work/kavelo.log"; exit 1; }
+  kill -0 "$kavelo_pid" 2>/dev/null || { echo "kavelo ended early:"; cat "$work/kavelo.log"; exit 1; }
   if [ -z "$main_window" ]; then
     for id in $(xdotool search --onlyvisible --name '^Kavelo$' 2>/dev/null); do
       if xdotool getwindowgeometry "$id" | grep -q 'Geometry: 1280x800'; then main_window=$id; fi
