@@ -39,8 +39,7 @@ describe('sign-in screen', () => {
     // Once the browser flow ends, the screen reads the app state again.
     await page.evaluate((state) => window.__kaveloMock.on('app_state', { ok: true, value: state }), appState(true));
     await page.evaluate(() => window.__kaveloMock.release('sign_in', { ok: true, value: null }));
-    await page.getByRole('button', { name: 'Close to tray' }).waitFor();
-    expect(await page.getByText('Sign in with Kavelo').count()).toBe(0);
+    await page.getByText('One click from your viewport').waitFor({ state: 'detached' });
     expect((await calls(page)).map((c) => c.cmd)).toEqual(['app_state', 'sign_in', 'app_state']);
   });
 
@@ -93,7 +92,7 @@ describe('sign-in screen', () => {
     expect(await page.getByRole('button', { name: 'Connect' }).isDisabled()).toBe(true);
     await page.evaluate((state) => window.__kaveloMock.on('app_state', { ok: true, value: state }), appState(true));
     await page.evaluate(() => window.__kaveloMock.release('sign_in_with_key', { ok: true, value: { credits: 5 } }));
-    await page.getByRole('button', { name: 'Close to tray' }).waitFor();
+    await field.waitFor({ state: 'detached' });
     expect((await calls(page, 'sign_in_with_key')).map((c) => c.args)).toEqual([{ key: '  kav_0123456789  ' }]);
     expect((await calls(page, 'app_state')).length).toBe(2);
   });
@@ -153,6 +152,17 @@ describe('root switch', () => {
   it.each([['?view=main'], ['?view=MINIBAR'], ['?']])('%s shows the main window screens', async (query) => {
     const open = t.open = await openPage(t.h, query, signedOut);
     await mainButton(open).waitFor();
+  });
+
+  it('reads the app state again on auth-changed', async () => {
+    const open = t.open = await openPage(t.h, '', signedOut);
+    const { page } = open;
+    await mainButton(open).waitFor();
+    await page.evaluate((state) => {
+      window.__kaveloMock.on('app_state', { ok: true, value: state });
+      window.__kaveloMock.event('auth-changed', true);
+    }, appState(true));
+    await page.getByText('One click from your viewport').waitFor({ state: 'detached' });
   });
 
   it('stays on the loading view while app_state fails', async () => {
