@@ -116,6 +116,39 @@ TEST_F(CallToolTest, ReadsEveryReplyShape) {
   }
 }
 
+TEST_F(CallToolTest, RedirectsAreNotFollowedWithCredentialsAndStayOnHttps) {
+  sign_in_with_key(service.api_key());
+  const std::string elsewhere = service.base_url() + "/oauth/desktop-client.json";
+  service.faults("mcp", Json::array({{{"kind", "reply"}, {"status", 302}, {"body", ""}, {"location", elsewhere}}}));
+  auto result = call_tool(*client, "get_account", Json::object());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "Unexpected answer from Kavelo (302)");
+
+  // A request without credentials may follow a redirect, to https only. The
+  // authorization page sends a bad request back to its http loopback address.
+  HttpRequest to_http;
+  to_http.url = service.base_url() + "/oauth/authorize?" +
+                form_encode({{"client_id", client->oauth_client_id()},
+                             {"redirect_uri", "http://127.0.0.1:9/callback"}, {"response_type", "token"}});
+  to_http.follow_redirects = true;
+  auto refused = client->http().send(to_http);
+  ASSERT_FALSE(refused.ok());
+  // Refused before any connection is tried (nothing listens there either).
+  EXPECT_EQ(refused.error().kind, HttpError::Kind::Other) << refused.error().description;
+  to_http.follow_redirects = false;
+  EXPECT_EQ(client->http().send(to_http).response().status, 302);
+
+  HttpRequest to_https;
+  to_https.url = service.base_url() + "/api/mcp";
+  to_https.method = "POST";
+  to_https.follow_redirects = true;
+  service.faults("mcp", Json::array({{{"kind", "reply"}, {"status", 302}, {"body", ""}, {"location", elsewhere}}}));
+  auto followed = client->http().send(to_https);
+  ASSERT_TRUE(followed.ok()) << followed.error().description;
+  EXPECT_EQ(followed.response().status, 200);
+  EXPECT_NE(followed.response().body.find("client_id"), std::string::npos);
+}
+
 TEST_F(CallToolTest, SendsSortedJsonRpcWithTheClientsHeadersAndFreshIds) {
   sign_in_with_key(service.api_key());
   ASSERT_TRUE(call_tool(*client, "list_images", Json{{"project_id", "p-harbour"}, {"limit", 30}}).ok());

@@ -542,8 +542,10 @@ class Handler(BaseHTTPRequestHandler):
             self.cut()
             return True
         if kind == "reply":
+            location = fault.get("location")
             self.reply(int(fault.get("status", 200)), fault.get("body", ""),
-                       fault.get("content_type", "application/json"))
+                       fault.get("content_type", "application/json"),
+                       headers=[("Location", location)] if location else ())
             return True
         return False
 
