@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "api/api_client.h"
 #include "app/settings_file.h"
 #include "common/log.h"
 #include "platform/app_handle.h"
@@ -23,7 +24,12 @@ void load_startup_sources(AppState& state) {
   state.sources = std::move(list);
 }
 
-Status start_service_client(AppState&) { return {}; }
+Status start_service_client(AppState& state) {
+  auto api = api::start_api_client(state.platform.credentials);
+  if (!api.ok()) return api.error();
+  state.api = std::move(api).value();
+  return {};
+}
 
 Result<std::shared_ptr<Link>> start_program_link(AppState&) { return std::shared_ptr<Link>(); }
 

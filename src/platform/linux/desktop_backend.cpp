@@ -15,7 +15,11 @@ std::filesystem::path local_dir(const LinuxKnownFolders& folders) {
 
 }  // namespace
 
-void LinuxDesktopBackend::provide_core(Platform& platform) { platform.folders = &folders_; }
+void LinuxDesktopBackend::provide_core(Platform& platform) {
+  platform.folders = &folders_;
+  credentials_ = make_secret_credential_store();
+  platform.credentials = credentials_.get();
+}
 
 Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppContext& context, AppState& state) {
   ShellOptions options;

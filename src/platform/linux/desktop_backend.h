@@ -8,6 +8,7 @@
 #include "platform/linux/dialogs_linux.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/known_folders_linux.h"
+#include "platform/linux/secret_credential_store.h"
 #include "platform/linux/shortcut_linux.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/tray_linux.h"
@@ -22,6 +23,7 @@ class LinuxDesktopBackend : public DesktopBackend {
 
  private:
   LinuxKnownFolders folders_;
+  std::unique_ptr<platform::CredentialStore> credentials_;
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<LinuxTray> tray_;
   std::unique_ptr<LinuxShortcuts> shortcuts_;
