@@ -1,6 +1,8 @@
 #include "app/startup_hooks.h"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "api/api_client.h"
 #include "app/settings_file.h"
@@ -25,7 +27,15 @@ void load_startup_sources(AppState& state) {
 }
 
 Status start_service_client(AppState& state) {
-  auto api = api::start_api_client(state.platform.credentials);
+  // The credential store is read off the thread that becomes the user-interface
+  // thread: the keyring client runs main-loop work on its calling thread, and
+  // doing that on the future user-interface thread broke window dragging.
+  Result<std::shared_ptr<ApiClient>> api = make_error("http client");
+  try {
+    std::thread([&] { api = api::start_api_client(state.platform.credentials); }).join();
+  } catch (const std::system_error&) {
+    return make_error("http client");
+  }
   if (!api.ok()) return api.error();
   state.api = std::move(api).value();
   return {};
