@@ -1,0 +1,31 @@
+#pragma once
+// Window pictures on X11. A capture session redirects the window into an
+// off-screen pixmap through the Composite extension (so covered parts come
+// back whole), waits until the program has repainted it (Damage extension),
+// and reads the named pixmap; the content print reads the window directly.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/linux/x11_display.h"
+#include "platform/screen_grabber.h"
+
+namespace kavelo::platform {
+
+class X11ScreenGrabber : public ScreenGrabber {
+ public:
+  // `display` null: $DISPLAY. Every session opens a connection of its own.
+  explicit X11ScreenGrabber(const char* display = nullptr);
+
+  Result<std::unique_ptr<CaptureSession>> start_session(WindowId window, CaptureBorder border,
+                                                        FrameHandler on_frame) override;
+  Result<Print> print_window(WindowId window) override;
+
+ private:
+  std::string display_name_;
+  bool has_display_name_ = false;
+  std::mutex print_mutex_;
+  std::unique_ptr<x11::Connection> print_conn_;
+};
+
+}  // namespace kavelo::platform

@@ -1,0 +1,217 @@
+// The X11 window system and screen grabber against real windows on a private
+// Xvfb: a painted stand-in for a modelling program started under an
+// executable name the tracker knows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "capture/grab.h"
+#include "capture/tracker.h"
+#include "capture/x11_session.h"
+#include "platform/linux/x11_screen_grabber.h"
+#include "platform/linux/x11_window_system.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kavelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_x11::Child;
+
+testing_x11::Xvfb* g_xvfb = nullptr;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<testing_x11::Xvfb>();
+    ASSERT_TRUE(xvfb_->start()) << "Xvfb did not start";
+    g_xvfb = xvfb_.get();
+  }
+  void TearDown() override { xvfb_.reset(); }
+
+ private:
+  std::unique_ptr<testing_x11::Xvfb> xvfb_;
+};
+
+struct Modeller {
+  Child child;
+  WindowId window = 0;
+  Rect viewport;
+};
+
+// The stand-in, started through a hard link named like a modelling program.
+std::unique_ptr<Modeller> start_modeller(const fs::path& dir, std::vector<std::string> args) {
+  fs::create_directories(dir);
+  const fs::path exe = dir / "3dsmax";
+  std::error_code ec;
+  if (!fs::exists(exe)) {
+    fs::create_hard_link(FAKE_MODELLER, exe, ec);
+    if (ec) fs::copy_file(FAKE_MODELLER, exe, ec);
+  }
+  auto m = std::make_unique<Modeller>();
+  args.insert(args.begin(), exe.string());
+  if (!m->child.start(args)) return nullptr;
+  for (int i = 0; i < 2; ++i) {
+    auto line = m->child.read_line();
+    if (!line) return nullptr;
+    unsigned long id = 0;
+    if (std::sscanf(line->c_str(), "window %lu", &id) == 1) m->window = static_cast<WindowId>(id);
+    std::sscanf(line->c_str(), "viewport %d %d %d %d", &m->viewport.left, &m->viewport.top, &m->viewport.right,
+                &m->viewport.bottom);
+  }
+  return m;
+}
+
+// A plain window of one colour, owned by the test's own connection.
+struct Cover {
+  Display* dpy = nullptr;
+  Window win = 0;
+  Cover(Rect r, unsigned long color) {
+    dpy = XOpenDisplay(nullptr);
+    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                              static_cast<unsigned>(r.bottom - r.top), 0, 0, color);
+    XSetWindowAttributes a;
+    a.background_pixel = color;
+    XChangeWindowAttributes(dpy, win, CWBackPixel, &a);
+    XMapRaised(dpy, win);
+    XSync(dpy, False);
+  }
+  ~Cover() { XCloseDisplay(dpy); }
+};
+
+std::array<std::uint8_t, 3> pixel(const platform::RgbaImage& img, int x, int y) {
+  const auto* p = img.pixels.data() + (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+class X11BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kavelo-x11-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    auto ws = platform::X11WindowSystem::open();
+    ASSERT_TRUE(ws.ok()) << ws.error_text();
+    windows = std::move(*ws);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+  std::unique_ptr<platform::X11WindowSystem> windows;
+  platform::X11ScreenGrabber grabber;
+};
+
+TEST_F(X11BackendTest, DescribesAProgramWindow) {
+  auto m = start_modeller(dir, {"--at", "100,50", "--size", "1000x700", "--title", "Haus \xC3\xBC.max - 3ds Max"});
+  ASSERT_TRUE(m && m->window);
+
+  EXPECT_EQ(windows->root_window(m->window), m->window);
+  EXPECT_TRUE(windows->is_window(m->window));
+  EXPECT_TRUE(windows->is_visible(m->window));
+  EXPECT_FALSE(windows->is_minimized(m->window));
+  EXPECT_EQ(windows->process_id(m->window), static_cast<std::uint32_t>(m->child.pid()));
+  EXPECT_EQ(windows->window_rect(m->window), (Rect{100, 50, 1100, 750}));
+  EXPECT_EQ(windows->frame_bounds(m->window), (Rect{100, 50, 1100, 750}));
+  EXPECT_EQ(windows->class_name(m->window), "3dsmax");
+
+  const Target t = describe_window(*windows, m->window, std::nullopt);
+  EXPECT_EQ(fs::path(t.exe).filename(), "3dsmax");
+  EXPECT_EQ(t.kind, AppKind::max3ds);
+  EXPECT_EQ(t.title, "Haus \xC3\xBC.max - 3ds Max");
+  EXPECT_EQ(label_target(t).document, "Haus \xC3\xBC.max");
+
+  const auto monitors = windows->monitors();
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_EQ(monitors.front().bounds, (Rect{0, 0, 1600, 1000}));
+  EXPECT_TRUE(monitors.front().primary);
+
+  // The tracker sees it once it has the focus, with the pointer inside.
+  Display* dpy = XOpenDisplay(nullptr);
+  XSetInputFocus(dpy, static_cast<Window>(m->window), RevertToParent, CurrentTime);
+  XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 600, 400);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  EXPECT_EQ(windows->foreground_window(), m->window);
+  EXPECT_EQ(windows->cursor_position(), (platform::Point{600, 400}));
+  auto state = std::make_shared<TrackerState>();
+  ForegroundTracker tracker(state, *windows);
+  tracker.sample();
+  ASSERT_TRUE(state->last_app);
+  EXPECT_EQ(state->last_app->hwnd, m->window);
+  EXPECT_EQ(state->last_app->point, (platform::Point{600, 400}));
+}
+
+TEST_F(X11BackendTest, ChildWindowsBelongToTheirTopLevelWindow) {
+  auto m = start_modeller(dir, {"--child", "--size", "900x600"});
+  ASSERT_TRUE(m && m->window);
+  const auto children = windows->child_windows(m->window);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(windows->root_window(children[0]), m->window);
+  EXPECT_EQ(windows->window_rect(children[0]),
+            (Rect{m->viewport.left, m->viewport.top, m->viewport.right, m->viewport.bottom}));
+  const auto tops = windows->top_level_windows();
+  EXPECT_NE(std::find(tops.begin(), tops.end(), m->window), tops.end());
+}
+
+TEST_F(X11BackendTest, CoveredWindowIsCapturedWholeThroughTheCompositor) {
+  auto m = start_modeller(dir, {"--at", "0,0", "--size", "1000x700"});
+  ASSERT_TRUE(m && m->window);
+  const int cx = (m->viewport.left + m->viewport.right) / 2;
+  const int cy = (m->viewport.top + m->viewport.bottom) / 2 + 30;  // the house's wall
+  Cover cover(Rect{cx - 200, cy - 150, cx + 200, cy + 150}, 0xFF0000);
+
+  auto print = grabber.print_window(m->window);
+  ASSERT_TRUE(print.ok());
+  ASSERT_TRUE(print->ok);
+  EXPECT_NE(pixel(print->image, cx, cy), (std::array<std::uint8_t, 3>{200, 170, 120}))
+      << "a plain read loses what is covered";
+
+  ::testing::internal::CaptureStderr();
+  auto grab = grab_window(GrabPlatform{*windows, grabber}, m->window);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(grab.ok()) << grab.error_text();
+  EXPECT_EQ(grab->method, "wgc");
+  EXPECT_EQ(grab->window_rect, (Rect{0, 0, 1000, 700}));
+  ASSERT_EQ(grab->image.width, 1000u);
+  ASSERT_EQ(grab->image.height, 700u);
+  EXPECT_EQ(pixel(grab->image, cx, cy), (std::array<std::uint8_t, 3>{200, 170, 120}));
+  EXPECT_EQ(pixel(grab->image, 5, 5), (std::array<std::uint8_t, 3>{236, 236, 236}));
+
+  // The redirect is undone: the window shows on screen as before.
+  auto again = grabber.print_window(m->window);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(pixel(again->image, 5, 5), (std::array<std::uint8_t, 3>{236, 236, 236}));
+}
+
+TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {
+  auto m = start_modeller(dir, {});
+  ASSERT_TRUE(m && m->window);
+  const WindowId w = m->window;
+  m->child.stop();
+  for (int i = 0; i < 200 && windows->is_window(w); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(windows->is_window(w));
+  EXPECT_FALSE(windows->window_rect(w));
+  EXPECT_EQ(windows->title(w), "");
+  EXPECT_EQ(windows->class_name(w), "");
+  EXPECT_FALSE(windows->root_window(w));
+  EXPECT_FALSE(grabber.start_session(w, platform::CaptureBorder::none, [](const platform::Frame&) { return false; })
+                   .ok());
+  ::testing::internal::CaptureStderr();
+  auto grab = grab_window(GrabPlatform{*windows, grabber}, w);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(grab.ok());
+  EXPECT_EQ(grab.error_text(), "The window has no size.");
+}
+
+}  // namespace
+}  // namespace kavelo
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new kavelo::XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,17 @@
+# The capture's X11 test program, its headless harness and the end-to-end
+# tests that drive them on a private Xvfb.
+if(NOT KAVELO_UNIT_ONLY)
+  find_package(GTest REQUIRED)
+  pkg_check_modules(CAPTURE_X11 REQUIRED IMPORTED_TARGET x11)
+
+  add_executable(fake_modeller ${PROJECT_SOURCE_DIR}/tools/fake_modeller.cpp)
+  target_link_libraries(fake_modeller PRIVATE PkgConfig::CAPTURE_X11)
+
+  add_executable(capture_x11_e2e ${PROJECT_SOURCE_DIR}/tests/capture/x11_backend_e2e.cpp)
+  target_include_directories(capture_x11_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(capture_x11_e2e PRIVATE kavelo_linux kavelo_core GTest::gtest)
+  target_compile_definitions(capture_x11_e2e PRIVATE FAKE_MODELLER="$<TARGET_FILE:fake_modeller>")
+  add_dependencies(capture_x11_e2e fake_modeller)
+  add_test(NAME capture.x11_backend COMMAND capture_x11_e2e)
+  set_tests_properties(capture.x11_backend PROPERTIES LABELS e2e TIMEOUT 180)
+endif()
