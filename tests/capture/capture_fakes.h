@@ -3,6 +3,7 @@
 // capture tests.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -138,9 +139,11 @@ class ScriptedGrabber : public platform::ScreenGrabber {
   int sessions_joined = 0;
   int prints = 0;
   std::vector<platform::CaptureBorder> borders;
+  std::function<void()> on_start;  // runs as each attempt starts
 
   Result<std::unique_ptr<platform::CaptureSession>> start_session(
       WindowId, platform::CaptureBorder border, platform::FrameHandler on_frame) override {
+    if (on_start) on_start();
     std::lock_guard lock(mutex_);
     borders.push_back(border);
     SessionScript s = sessions.empty() ? SessionScript{SessionScript::Kind::never, {}, {}, 0, 0}

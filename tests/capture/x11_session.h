@@ -98,7 +98,7 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                                      "+extension", "Composite", "+extension", "DAMAGE"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
