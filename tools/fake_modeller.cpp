@@ -1,6 +1,6 @@
 // A stand-in for a modelling program's main window, for the capture's
-// end-to-end tests: menu bar, toolbar, side panels and status bar around a 3D
-// viewport, each separated by thin lines, painted with plain Xlib and
+// end-to-end tests: side panels, menu bar, toolbar and status bar around a 3D
+// viewport, each separated by thin dark lines, painted with plain Xlib and
 // repainted on every exposure.
 //
 // Usage: fake_modeller [--size WxH] [--at X,Y] [--title TEXT] [--class NAME]
@@ -99,35 +99,38 @@ int main(int argc, char** argv) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   XSelectInput(dpy, win, ExposureMask | StructureNotifyMask);
 
-  // Layout: menu 24, line, toolbar 38, line; left panel 220, line; right
-  // panel 260, line; status bar 24 with a line above it.
-  const Box menu{0, 0, width, 24};
-  const Box line1{0, 24, width, 26};
-  const Box toolbar{0, 26, width, 64};
-  const Box line2{0, 64, width, 66};
-  const Box status{0, height - 24, width, height};
-  const Box line3{0, height - 26, width, height - 24};
-  const Box left{0, 66, 220, height - 26};
-  const Box line4{220, 66, 222, height - 26};
-  const Box right{width - 260, 66, width, height - 26};
-  const Box line5{width - 262, 66, width - 260, height - 26};
-  const Box view{222, 66, width - 262, height - 26};
+  // Layout: side panels over the whole height (220 left, 260 right), each
+  // behind a dark line; between them a menu bar (24), a toolbar (38), the
+  // view and a status bar (24), separated by dark lines.
+  const int mid_l = 222, mid_r = width - 262;
+  const Box left{0, 0, 220, height};
+  const Box line_l{220, 0, 222, height};
+  const Box right{width - 260, 0, width, height};
+  const Box line_r{width - 262, 0, width - 260, height};
+  const Box menu{mid_l, 0, mid_r, 24};
+  const Box line1{mid_l, 24, mid_r, 26};
+  const Box toolbar{mid_l, 26, mid_r, 64};
+  const Box line2{mid_l, 64, mid_r, 66};
+  const Box line3{mid_l, height - 26, mid_r, height - 24};
+  const Box status{mid_l, height - 24, mid_r, height};
+  const Box view{mid_l, 66, mid_r, height - 26};
 
   const Pixmap canvas = XCreatePixmap(dpy, win, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                       static_cast<unsigned>(DefaultDepth(dpy, screen)));
   GC gc = XCreateGC(dpy, canvas, 0, nullptr);
+  const unsigned long line = rgb(20, 20, 20);
+  fill(dpy, canvas, gc, rgb(58, 58, 58), left);
+  fill(dpy, canvas, gc, line, line_l);
+  fill(dpy, canvas, gc, rgb(58, 58, 58), right);
+  fill(dpy, canvas, gc, line, line_r);
   fill(dpy, canvas, gc, rgb(236, 236, 236), menu);
-  fill(dpy, canvas, gc, rgb(120, 120, 120), line1);
+  fill(dpy, canvas, gc, line, line1);
   fill(dpy, canvas, gc, rgb(214, 214, 214), toolbar);
-  for (int bx = 8; bx + 28 < width && bx < 600; bx += 36) {
+  for (int bx = mid_l + 8; bx + 28 < mid_r && bx < mid_l + 400; bx += 36) {
     fill(dpy, canvas, gc, rgb(90, 120, 170), Box{bx, 31, bx + 28, 59});
   }
-  fill(dpy, canvas, gc, rgb(120, 120, 120), line2);
-  fill(dpy, canvas, gc, rgb(58, 58, 58), left);
-  fill(dpy, canvas, gc, rgb(150, 150, 150), line4);
-  fill(dpy, canvas, gc, rgb(58, 58, 58), right);
-  fill(dpy, canvas, gc, rgb(150, 150, 150), line5);
-  fill(dpy, canvas, gc, rgb(120, 120, 120), line3);
+  fill(dpy, canvas, gc, line, line2);
+  fill(dpy, canvas, gc, line, line3);
   fill(dpy, canvas, gc, rgb(200, 200, 200), status);
   paint_viewport(dpy, canvas, gc, view);
 

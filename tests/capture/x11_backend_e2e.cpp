@@ -179,12 +179,12 @@ TEST_F(X11BackendTest, CoveredWindowIsCapturedWholeThroughTheCompositor) {
   ASSERT_EQ(grab->image.width, 1000u);
   ASSERT_EQ(grab->image.height, 700u);
   EXPECT_EQ(pixel(grab->image, cx, cy), (std::array<std::uint8_t, 3>{200, 170, 120}));
-  EXPECT_EQ(pixel(grab->image, 5, 5), (std::array<std::uint8_t, 3>{236, 236, 236}));
+  EXPECT_EQ(pixel(grab->image, 5, 5), (std::array<std::uint8_t, 3>{58, 58, 58}));
 
   // The redirect is undone: the window shows on screen as before.
   auto again = grabber.print_window(m->window);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(pixel(again->image, 5, 5), (std::array<std::uint8_t, 3>{236, 236, 236}));
+  EXPECT_EQ(pixel(again->image, 5, 5), (std::array<std::uint8_t, 3>{58, 58, 58}));
 }
 
 TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {
