@@ -380,7 +380,7 @@ TEST_F(CallToolTest, RefreshFinishingAfterTheSignInChangedNeverWritesItsTokensBa
   for (const auto& c : {Case{"sign-out", std::nullopt}, Case{"new sign-in", Creds{ApikeyCreds{other_key}}}}) {
     SCOPED_TRACE(c.name);
     sign_in_with_tokens(10);
-    service.faults("token", Json::array({{{"kind", "delay"}, {"seconds", 1}}}));
+    service.faults("token", Json::array({{{"kind", "delay"}, {"seconds", 2}}}));
     std::optional<ApiResult<Json>> result;
     std::thread call([&] { result.emplace(call_tool(*client, "get_account", Json::object())); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
