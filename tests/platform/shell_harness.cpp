@@ -4,7 +4,8 @@
 // asset scheme, tries a navigation away and an inline script, and reports
 // back; the harness then sends an event that both pages must receive. Last,
 // a file dialog is opened from a runtime thread and answered on the
-// user-interface thread, as a user would.
+// user-interface thread, as a user would, and the capture bar closes itself
+// and is made again.
 //
 //   shell_harness <web-view data folder> <captures folder> first|second
 //
@@ -62,6 +63,8 @@ window.__KAVELO_IPC_RECEIVE__ = (m) => {
     if (p) m.ok ? p.resolve(m.value) : p.reject(m.error);
   } else if (m.kind === 'event' && m.event === 'ping') {
     call('test_report', { view, ping: m.payload });
+  } else if (m.kind === 'event' && m.event === 'close-bar' && view === 'minibar') {
+    send({ kind: 'window', op: 'close' });
   }
 };
 const outcome = (promise) => promise.then((v) => ({ ok: v }), (e) => ({ error: e }));
@@ -150,6 +153,8 @@ int main(int argc, char** argv) {
   json dialog_results;
 
   std::map<std::string, json> reports, pings;
+  int bar_loads = 0;
+  bool bar_recreated = false;
   std::vector<std::string> failures;
   auto expect = [&](bool ok, const std::string& what) {
     if (!ok) failures.push_back(what);
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
     expect(dialog_results.value("saved", "").size() > 11 &&
                dialog_results.value("saved", "").substr(dialog_results.value("saved", "").size() - 11) == "/render.mp4",
            "the save dialog did not return the chosen name: " + dialog_results.dump());
+    expect(bar_recreated, "the capture bar closed by its page was not made again");
     for (const char* view : {"main", "minibar"}) {
       expect(pings.count(view) && pings[view] == json{{"n", 1}}, std::string(view) + " did not get the event");
     }
@@ -226,13 +232,29 @@ int main(int argc, char** argv) {
               dialog_results["opened"] = json::array();
               for (const auto& f : opened) dialog_results["opened"].push_back(f.string());
               dialog_results["saved"] = saved ? saved->string() : "";
-              finish();
+              // The bar's page closes its own window; showing the bar again
+              // makes a new one, whose page reports once more.
+              shell.emit("close-bar", "null");
+              g_timeout_add(
+                  50,
+                  [](gpointer p) -> gboolean {
+                    auto* st = static_cast<AppState*>(p);
+                    if (st->platform.shell->has_window(MINIBAR_WINDOW)) return G_SOURCE_CONTINUE;
+                    set_minibar_visible(*st, true);
+                    return G_SOURCE_REMOVE;
+                  },
+                  &state);
             });
           });
         }
       } else {
         reports[view] = call.args;
-        if (reports.size() == 2) shell.emit("ping", R"({"n":1})");
+        if (view == "minibar" && ++bar_loads == 2) {
+          bar_recreated = true;
+          shell.post_to_ui(finish);
+        } else if (reports.size() == 2 && pings.empty()) {
+          shell.emit("ping", R"({"n":1})");
+        }
       }
       respond(std::string("null"));
       return true;

@@ -61,22 +61,22 @@ Status LinuxTray::create(const platform::TrayConfig& config, MenuHandler on_menu
   on_menu_ = std::move(on_menu);
   on_icon_ = std::move(on_icon);
 
+  // The icon goes by its file's absolute path. (An icon-theme folder would do
+  // too, but the library's fallback to the old system tray then reads past
+  // the end of the theme's search path.)
   std::string icon_name;
   if (!config.icon_png.empty() && !icon_dir_.empty()) {
     g_mkdir_with_parents(icon_dir_.c_str(), 0700);
-    icon_name = config.id + "-tray";
-    std::ofstream out(icon_dir_ / (icon_name + ".png"), std::ios::binary | std::ios::trunc);
+    auto file = icon_dir_ / (config.id + "-tray.png");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(config.icon_png.data()), static_cast<std::streamsize>(config.icon_png.size()));
-    if (!out) icon_name.clear();
+    if (out) icon_name = file.string();
   }
 
   AppIndicator* indicator =
       app_indicator_new(config.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return make_error("the tray icon could not be made");
-  if (!icon_name.empty()) {
-    app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
-    app_indicator_set_icon_full(indicator, icon_name.c_str(), config.tooltip.c_str());
-  }
+  if (!icon_name.empty()) app_indicator_set_icon_full(indicator, icon_name.c_str(), config.tooltip.c_str());
   app_indicator_set_title(indicator, config.tooltip.c_str());
 
   GtkWidget* menu = gtk_menu_new();
