@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,54 +34,73 @@ inline void describe_line(const std::uint32_t* hist, std::uint32_t n, std::uint6
   mean = float(sum) / float(n);
 }
 
+// One sampled line's pixels: `count` bytes `step` apart from `p`.
+template <class Count>
+void add_samples(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t count, Count* hist, std::uint64_t& sum) {
+  std::uint32_t s = 0;
+  for (std::int32_t i = 0; i < count; ++i, p += step) {
+    ++hist[*p >> 2];
+    s += *p;
+    if ((i & 0xFFFF) == 0xFFFF) sum += std::exchange(s, 0u);
+  }
+  sum += s;
+}
+
 LineStats column_stats(const GreyImage& g, Rect r) {
   const std::int32_t lines = r.right - r.left;
   LineStats st{std::vector<float>(std::size_t(lines)), std::vector<float>(std::size_t(lines))};
+  const std::size_t gw = std::size_t(g.bounds.right - g.bounds.left);
+  const std::uint32_t n = std::uint32_t((std::int64_t{r.bottom} - r.top + 1) / 2);
   // Columns in blocks: each block walks the sampled rows once, so the picture
-  // is read row by row rather than down each column.
+  // is read row by row rather than down each column. Counts fit 16 bits for
+  // columns of up to 131,070 rows.
   constexpr std::int32_t kBlock = 64;
-  tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, (lines + kBlock - 1) / kBlock),
-                    [&](const tbb::blocked_range<std::int32_t>& blocks) {
-                      std::vector<std::uint32_t> hist(kBlock * 64);
-                      std::array<std::uint64_t, kBlock> sum{};
-                      for (std::int32_t blk = blocks.begin(); blk != blocks.end(); ++blk) {
-                        const std::int32_t x0 = r.left + blk * kBlock;
-                        const std::int32_t x1 = std::min(x0 + kBlock, r.right);
-                        std::fill(hist.begin(), hist.end(), 0u);
-                        sum.fill(0);
-                        std::uint32_t n = 0;
-                        for (std::int32_t y = r.top; y < r.bottom; y += 2, ++n)
-                          for (std::int32_t x = x0; x < x1; ++x) {
-                            const std::uint8_t v = g.at(x, y);
-                            ++hist[std::size_t(x - x0) * 64 + (v >> 2)];
-                            sum[std::size_t(x - x0)] += v;
-                          }
-                        for (std::int32_t x = x0; x < x1; ++x) {
-                          const std::size_t i = std::size_t(x - r.left);
-                          describe_line(&hist[std::size_t(x - x0) * 64], n, sum[std::size_t(x - x0)], st.mean[i],
-                                        st.share[i]);
-                        }
-                      }
-                    });
+  const auto scan = [&]<class Count>(Count) {
+    tbb::parallel_for(
+        tbb::blocked_range<std::int32_t>(0, (lines + kBlock - 1) / kBlock),
+        [&](const tbb::blocked_range<std::int32_t>& blocks) {
+          std::vector<Count> hist(kBlock * 64);
+          std::array<std::uint64_t, kBlock> sum{};
+          std::uint32_t hist32[64];
+          for (std::int32_t blk = blocks.begin(); blk != blocks.end(); ++blk) {
+            const std::int32_t x0 = r.left + blk * kBlock;
+            const std::int32_t width = std::min(x0 + kBlock, r.right) - x0;
+            std::fill(hist.begin(), hist.end(), Count(0));
+            sum.fill(0);
+            const std::uint8_t* base =
+                g.pixels.data() + std::size_t(r.top - g.bounds.top) * gw + std::size_t(x0 - g.bounds.left);
+            for (std::int32_t y = r.top; y < r.bottom; y += 2, base += 2 * gw)
+              for (std::int32_t i = 0; i < width; ++i) {
+                ++hist[std::size_t(i) * 64 + (base[i] >> 2)];
+                sum[std::size_t(i)] += base[i];
+              }
+            for (std::int32_t i = 0; i < width; ++i) {
+              std::copy_n(&hist[std::size_t(i) * 64], 64, hist32);
+              const std::size_t line = std::size_t(x0 - r.left + i);
+              describe_line(hist32, n, sum[std::size_t(i)], st.mean[line], st.share[line]);
+            }
+          }
+        });
+  };
+  if (n <= 0xFFFF) scan(std::uint16_t{});
+  else scan(std::uint32_t{});
   return st;
 }
 
 LineStats row_stats(const GreyImage& g, Rect r) {
   const std::int32_t lines = r.bottom - r.top;
   LineStats st{std::vector<float>(std::size_t(lines)), std::vector<float>(std::size_t(lines))};
+  const std::size_t gw = std::size_t(g.bounds.right - g.bounds.left);
+  const std::int32_t n = std::int32_t((std::int64_t{r.right} - r.left + 1) / 2);
   tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, lines, 16), [&](const tbb::blocked_range<std::int32_t>& rows) {
     std::uint32_t hist[64];
     for (std::int32_t i = rows.begin(); i != rows.end(); ++i) {
       std::fill(std::begin(hist), std::end(hist), 0u);
       std::uint64_t sum = 0;
-      std::uint32_t n = 0;
-      const std::int32_t y = r.top + i;
-      for (std::int32_t x = r.left; x < r.right; x += 2, ++n) {
-        const std::uint8_t v = g.at(x, y);
-        ++hist[v >> 2];
-        sum += v;
-      }
-      describe_line(hist, n, sum, st.mean[std::size_t(i)], st.share[std::size_t(i)]);
+      const std::uint8_t* p = g.pixels.data() + std::size_t(r.top + i - g.bounds.top) * gw +
+                              std::size_t(r.left - g.bounds.left);
+      add_samples(p, 2, n, hist, sum);
+      describe_line(hist, std::uint32_t(n), sum, st.mean[std::size_t(i)], st.share[std::size_t(i)]);
     }
   });
   return st;
