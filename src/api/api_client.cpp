@@ -132,7 +132,7 @@ std::optional<ApiError> refresh_sign_in(ApiClient& client) {
   HttpRequest request;
   request.method = "POST";
   request.url = client.url("/api/oauth/token");
-  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", ""}};
   request.body = form_encode({{"grant_type", "refresh_token"},
                               {"refresh_token", oauth->refresh},
                               {"client_id", client.oauth_client_id()}});

@@ -157,7 +157,8 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    std::string line = name + ": " + value;
+    // "Name:" with nothing after it removes a header the client would add itself.
+    std::string line = value.empty() ? name + ":" : name + ": " + value;
     headers = curl_slist_append(headers, line.c_str());
   }
   const bool post = request.method == "POST";

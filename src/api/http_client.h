@@ -28,7 +28,7 @@ struct HttpClientOptions {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers;  // an empty value leaves the header out
   std::string body;  // sent when the method is POST
   // Requests that carry a credential never follow a redirect.
   bool follow_redirects = false;

@@ -185,6 +185,7 @@ TEST_F(CallToolTest, RefreshesOnlyInsideTheMargin) {
       EXPECT_NE(after.refresh, before.refresh);
       EXPECT_EQ(after.expires_at, kNow + 3600);
       EXPECT_EQ(store.peek(entry()), creds_to_stored(*now));  // the store is written too
+      EXPECT_TRUE(service.state()["token_accept"].is_null()) << "the refresh sends no Accept header";
     } else {
       EXPECT_EQ(after, before);
     }

@@ -648,6 +648,7 @@ class Handler(BaseHTTPRequestHandler):
         with s.lock:
             s.stats["token_requests"] += 1
             s.stats["token_in_flight"] += 1
+            s.stats["token_accept"] = self.headers.get("Accept")
         try:
             fault = s.take_fault("token")
             if fault and self.apply_fault(fault):
