@@ -11,4 +11,13 @@ if(KAVELO_FUZZ)
            COMMAND image_decode_fuzz -max_total_time=20 -rss_limit_mb=2048 -max_len=65536
                    ${CMAKE_CURRENT_BINARY_DIR}/image_decode_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus)
   set_tests_properties(fuzz.image_decode PROPERTIES LABELS fuzz TIMEOUT 120)
+
+  add_executable(detect_fuzz ${CMAKE_CURRENT_LIST_DIR}/detect_fuzz.cpp)
+  target_link_libraries(detect_fuzz PRIVATE kavelo_core)
+  target_compile_options(detect_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(detect_fuzz PRIVATE -fsanitize=fuzzer)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/detect_corpus)
+  add_test(NAME fuzz.detect COMMAND detect_fuzz -max_total_time=20 -rss_limit_mb=2048 -max_len=4096
+                                    ${CMAKE_CURRENT_BINARY_DIR}/detect_corpus)
+  set_tests_properties(fuzz.detect PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()
