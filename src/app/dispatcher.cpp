@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/command_args.h"
+#include "app/commands/settings_command.h"
+#include "app/commands/source_commands.h"
+#include "app/commands/target_commands.h"
+#include "app/commands/window_commands.h"
 #include "app/reply.h"
 #include "app/runtime.h"
 #include "capture/frames.h"
@@ -27,14 +31,7 @@ Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
 // `pending::name` below with the real function and deleting the stub here.
 namespace pending {
 Reply app_state(AppState&) { return not_built(); }
-Reply targets(AppState&) { return not_built(); }
 Reply current_target(AppState&) { return not_built(); }
-Reply pin_target(AppState&, std::optional<std::int64_t>) { return not_built(); }
-Reply remove_source(AppState&, const std::string&) { return not_built(); }
-Reply open_url(AppState&, const std::string&) { return not_built(); }
-Reply show_main_window(AppState&) { return not_built(); }
-Reply hide_minibar(AppState&) { return not_built(); }
-Reply set_settings(AppState&, const json&) { return not_built(); }
 Reply capture_now(AppState&, std::optional<std::string>) { return not_built(); }
 Reply sign_in(AppState&) { return not_built(); }
 Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
@@ -75,29 +72,29 @@ constexpr CommandMode Async = CommandMode::Async;
 // Arguments are read in the order listed; the first that fails ends the call.
 const std::array<Command, 29> COMMANDS = {{
     {"app_state", Sync, [](AppState& s, const CommandArgs&) { return pending::app_state(s); }},
-    {"targets", Sync, [](AppState& s, const CommandArgs&) { return pending::targets(s); }},
+    {"targets", Sync, [](AppState& s, const CommandArgs&) { return targets(s); }},
     {"current_target", Sync, [](AppState& s, const CommandArgs&) { return pending::current_target(s); }},
     {"pin_target", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(hwnd, a.optional_integer("hwnd"));
-       return pending::pin_target(s, hwnd);
+       return pin_target(s, hwnd);
      }},
     {"remove_source", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(id, a.text("id"));
-       return pending::remove_source(s, id);
+       return remove_source(s, id);
      }},
     {"open_url", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(url, a.text("url"));
-       return pending::open_url(s, url);
+       return open_url(s, url);
      }},
-    {"show_main_window", Sync, [](AppState& s, const CommandArgs&) { return pending::show_main_window(s); }},
-    {"hide_minibar", Sync, [](AppState& s, const CommandArgs&) { return pending::hide_minibar(s); }},
+    {"show_main_window", Sync, [](AppState& s, const CommandArgs&) { return show_main_window(s); }},
+    {"hide_minibar", Sync, [](AppState& s, const CommandArgs&) { return hide_minibar(s); }},
     {"set_settings", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(patch, a.any("patch"));
-       return pending::set_settings(s, patch);
+       return set_settings(s, patch);
      }},
     {"window_image", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {

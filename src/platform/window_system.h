@@ -52,6 +52,9 @@ class WindowSystem {
   virtual std::optional<Point> cursor_position() = 0;
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::uint32_t own_process_id() = 0;
+  // The window that owns `w` (a dialog's or tool window's main window), or
+  // none. Backends that cannot tell answer none.
+  virtual std::optional<WindowId> owner(WindowId) { return std::nullopt; }
 };
 
 }  // namespace kavelo::platform

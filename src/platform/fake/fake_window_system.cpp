@@ -174,4 +174,10 @@ std::uint32_t FakeWindowSystem::own_process_id() {
   return own_pid_;
 }
 
+std::optional<platform::WindowId> FakeWindowSystem::owner(platform::WindowId w) {
+  std::lock_guard lock(mutex_);
+  const FakeWindow* f = find(w);
+  return f ? f->owner : std::nullopt;
+}
+
 }  // namespace kavelo::fake

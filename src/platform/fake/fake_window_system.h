@@ -22,6 +22,7 @@ struct FakeWindow {
   bool minimized = false;
   std::uint32_t dpi = 0;          // 0: unknown
   std::optional<platform::WindowId> parent;
+  std::optional<platform::WindowId> owner;  // a top-level window's owner
 };
 
 class FakeWindowSystem : public platform::WindowSystem {
@@ -60,6 +61,7 @@ class FakeWindowSystem : public platform::WindowSystem {
   std::optional<platform::Point> cursor_position() override;
   std::vector<platform::Monitor> monitors() override;
   std::uint32_t own_process_id() override;
+  std::optional<platform::WindowId> owner(platform::WindowId w) override;
 
  private:
   const FakeWindow* find(platform::WindowId w) const;
