@@ -51,6 +51,10 @@ for _ in $(seq 60); do
   if row=$(bronze_row); then break; fi
 done
 cp "$shot" "$artifacts/real-shell-main.png" 2>/dev/null || true
+# The capture bar, for a person to look at.
+for id in $(xdotool search --onlyvisible --name '^Kavelo capture$' 2>/dev/null); do
+  import -window "$id" "$artifacts/real-shell-minibar.png" 2>/dev/null || true
+done
 if [ -z "$row" ]; then
   echo "the main window never showed the sign-in screen (see real-shell-main.png)"
   grep '\[kavelo\]' "$work/kavelo.log" || true
