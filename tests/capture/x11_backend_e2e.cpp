@@ -157,6 +157,15 @@ TEST_F(X11BackendTest, ChildWindowsBelongToTheirTopLevelWindow) {
   EXPECT_NE(std::find(tops.begin(), tops.end(), m->window), tops.end());
 }
 
+TEST_F(X11BackendTest, DialogsNameTheWindowThatOwnsThem) {
+  Cover main_window({0, 0, 400, 300}, 0x202020);
+  Cover dialog({50, 50, 250, 200}, 0x808080);
+  XSetTransientForHint(dialog.dpy, dialog.win, main_window.win);
+  XSync(dialog.dpy, False);
+  EXPECT_EQ(windows->owner(static_cast<WindowId>(dialog.win)), static_cast<WindowId>(main_window.win));
+  EXPECT_EQ(windows->owner(static_cast<WindowId>(main_window.win)), std::nullopt);
+}
+
 TEST_F(X11BackendTest, CoveredWindowIsCapturedWholeThroughTheCompositor) {
   auto m = start_modeller(dir, {"--at", "0,0", "--size", "1000x700"});
   ASSERT_TRUE(m && m->window);

@@ -236,6 +236,14 @@ bool X11WindowSystem::is_minimized(WindowId w) {
   return false;
 }
 
+// A dialog or tool window names the window it belongs to in WM_TRANSIENT_FOR.
+std::optional<WindowId> X11WindowSystem::owner(WindowId w) {
+  std::lock_guard lock(mutex_);
+  auto owner = conn_->property32(static_cast<Window>(w), "WM_TRANSIENT_FOR", XA_WINDOW);
+  if (!owner || owner->empty() || (*owner)[0] == 0) return std::nullopt;
+  return static_cast<WindowId>((*owner)[0]);
+}
+
 std::optional<std::uint32_t> X11WindowSystem::xft_dpi_locked() {
   auto db = conn_->property8(conn_->root(), "RESOURCE_MANAGER", XA_STRING);
   if (!db) return std::nullopt;

@@ -34,6 +34,7 @@ class X11WindowSystem : public WindowSystem {
   std::optional<Point> cursor_position() override;
   std::vector<Monitor> monitors() override;
   std::uint32_t own_process_id() override;
+  std::optional<WindowId> owner(WindowId w) override;
 
  private:
   explicit X11WindowSystem(std::unique_ptr<x11::Connection> conn) : conn_(std::move(conn)) {}
