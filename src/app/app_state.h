@@ -4,6 +4,7 @@
 // Lock order wherever locks nest: the link's waiters table, then settings,
 // then sources, then the tracker state, then the link's live table.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,6 +60,10 @@ struct AppState {
   std::vector<Source> sources;  // newest first
 
   SetOnce<Link> link;  // absent until the link has started
+  // The ports the link may bind, first free one wins; 0 and 0 let the
+  // system choose (tests).
+  std::uint16_t link_first_port = 47816;
+  std::uint16_t link_last_port = 47839;
   std::atomic<bool> capturing{false};
 
   Platform platform;

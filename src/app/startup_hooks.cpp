@@ -7,6 +7,7 @@
 #include "api/api_client.h"
 #include "app/settings_file.h"
 #include "common/log.h"
+#include "hub/link.h"
 #include "platform/app_handle.h"
 #include "sources/source_store.h"
 
@@ -41,9 +42,11 @@ Status start_service_client(AppState& state) {
   return {};
 }
 
-Result<std::shared_ptr<Link>> start_program_link(AppState&) { return std::shared_ptr<Link>(); }
+Result<std::shared_ptr<Link>> start_program_link(AppState& state) {
+  return start_link(state, state.link_first_port, state.link_last_port);
+}
 
-void delete_discovery_file(AppState&) {}
+void delete_discovery_file(AppState& state) { delete_hub_file(state); }
 
 void background_capture(AppState&) { log_line("capture is not part of this build yet"); }
 

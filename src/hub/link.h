@@ -138,6 +138,7 @@ struct LinkLimits {
 };
 
 struct LinkConfig {
+  // The first port that binds wins; a first port of 0 lets the system choose.
   std::uint16_t first_port = LINK_FIRST_PORT;
   std::uint16_t last_port = LINK_LAST_PORT;
   std::function<nlohmann::json()> frame_spec;

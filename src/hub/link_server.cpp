@@ -296,7 +296,9 @@ LinkServer::~LinkServer() { stop(); }
 
 Result<std::shared_ptr<LinkServer>> LinkServer::bind(std::uint16_t first, std::uint16_t last, LinkLimits limits) {
   auto impl = std::make_unique<Impl>(limits);
-  for (std::uint32_t port = first; port <= last && port != 0; ++port) {
+  // First port 0 asks the system for any free port (tests).
+  const std::uint32_t stop = first == 0 ? 0 : last;
+  for (std::uint32_t port = first; port <= stop; ++port) {
     beast::error_code ec;
     tcp::acceptor& a = impl->acceptor;
     a.open(tcp::v4(), ec);

@@ -6,6 +6,7 @@
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/windows.h"
+#include "hub/link.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
 
@@ -71,9 +72,13 @@ class ShellTest : public ::testing::Test {
     state.platform.shortcuts = &shortcuts;
     state.platform.tray = &tray;
     state.runtime = &runtime;
+    state.link_first_port = state.link_last_port = 0;  // a port of the system's choice
     platform::WindowConfig main;
     main.label = "main";
     (void)shell.create_window(main);
+  }
+  ~ShellTest() override {
+    if (auto link = state.link.get()) stop_link(*link);
   }
   fake::FakeWindowShell shell;
   fake::FakeShortcuts shortcuts;

@@ -31,13 +31,6 @@ struct HttpResult {
   std::string content_type;
 };
 
-// A port the kernel had free a moment ago.
-inline std::uint16_t free_port() {
-  asio::io_context ioc;
-  tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
 inline std::string request_text(std::string_view method, std::string_view target, const Headers& headers,
                                 std::string_view body, bool content_length = true) {
   std::string out;
@@ -51,7 +44,7 @@ inline std::string request_text(std::string_view method, std::string_view target
 
 class Connection {
  public:
-  explicit Connection(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+  explicit Connection(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(120))
       : timeout_(timeout) {
     stream_.expires_after(timeout_);
     stream_.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),

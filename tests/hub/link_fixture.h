@@ -24,25 +24,21 @@ class LinkTest : public ::testing::Test {
   void start(LinkLimits limits) {
     if (link) stop_link(*link);
     link.reset();
-    // A port the kernel just gave out may be taken again by a parallel test;
-    // a few tries make that harmless.
-    for (int attempt = 0; attempt < 20 && !link; ++attempt) {
-      LinkConfig config;
-      config.first_port = config.last_port = free_port();
-      config.limits = limits;
-      config.frame_spec = [] {
-        return nlohmann::json{{"aspect", "16:9"}, {"height", 1152}, {"hideGrid", true}, {"width", 2048}};
-      };
-      config.on_connector_capture = [this](std::vector<SavedView> views) -> std::size_t {
-        std::lock_guard lock(mutex);
-        // "not an image" stands for bytes the decoder refuses.
-        if (views.front().image == "not an image") return 0;
-        unsolicited.push_back(std::move(views));
-        return 1;
-      };
-      auto started = start_link(std::move(config));
-      if (started) link = *started;
-    }
+    LinkConfig config;
+    config.first_port = config.last_port = 0;
+    config.limits = limits;
+    config.frame_spec = [] {
+      return nlohmann::json{{"aspect", "16:9"}, {"height", 1152}, {"hideGrid", true}, {"width", 2048}};
+    };
+    config.on_connector_capture = [this](std::vector<SavedView> views) -> std::size_t {
+      std::lock_guard lock(mutex);
+      // "not an image" stands for bytes the decoder refuses.
+      if (views.front().image == "not an image") return 0;
+      unsolicited.push_back(std::move(views));
+      return 1;
+    };
+    auto started = start_link(std::move(config));
+    if (started) link = *started;
     ASSERT_TRUE(link);
     port = link->port;
   }

@@ -120,11 +120,12 @@ TEST_F(LinkTest, BodyLimitHoldsForBothFramings) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   const std::string tok = "X-Kavelo-Token: " + link->token + "\r\n";
   {
-    // Exactly the limit reaches the hello handler.
-    const std::string body(LINK_BODY_LIMIT, ' ');
-    auto r = post("/v1/hello", body);
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, R"({"error":"bad hello"})");
+    // Exactly the limit reaches the handler whole.
+    auto r = post("/v1/capture", std::string(LINK_BODY_LIMIT, 'i'));
+    EXPECT_EQ(r.status, 200);
+    auto views = taken_unsolicited();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0][0].image.size(), LINK_BODY_LIMIT);
   }
   {
     Connection conn(port);
