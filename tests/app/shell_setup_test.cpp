@@ -261,7 +261,9 @@ TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
   broken.fail = true;
   AppState other;
   other.platform.tray = &broken;
+  other.link_first_port = other.link_last_port = 0;
   EXPECT_FALSE(setup_app(other, {}).ok());
+  if (auto link = other.link.get()) stop_link(*link);
 }
 
 TEST_F(ShellTest, MiniBarTrayItemFlipsTheSettingAndTheBar) {
