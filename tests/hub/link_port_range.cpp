@@ -26,14 +26,19 @@ std::unique_ptr<tcp::acceptor> occupy(asio::io_context& ioc, std::uint16_t port)
   return a;
 }
 
+// Other programs on the machine may hold ports of the range too; a port held
+// by anyone counts as taken.
 TEST(LinkPortRange, FirstFreePortAfterATakenOne) {
   asio::io_context ioc;
-  auto taken = occupy(ioc, LINK_FIRST_PORT);
-  ASSERT_TRUE(taken) << "47816 is in use by something else on this machine";
+  auto ours = occupy(ioc, LINK_FIRST_PORT);  // none when someone else already holds it
   auto link = start_link(LinkConfig{});
   ASSERT_TRUE(link.ok()) << link.error_text();
-  EXPECT_EQ((*link)->port, LINK_FIRST_PORT + 1);
+  const std::uint16_t port = (*link)->port;
   stop_link(**link);
+  EXPECT_GT(port, LINK_FIRST_PORT);
+  EXPECT_LE(port, LINK_LAST_PORT);
+  // Every port before the chosen one was taken: the link took the first free one.
+  for (std::uint16_t p = LINK_FIRST_PORT + 1; p < port; ++p) EXPECT_FALSE(occupy(ioc, p)) << p;
 }
 
 TEST(LinkPortRange, AllPortsTakenFailsTheStart) {
@@ -41,9 +46,9 @@ TEST(LinkPortRange, AllPortsTakenFailsTheStart) {
   std::vector<std::unique_ptr<tcp::acceptor>> taken;
   for (std::uint32_t p = LINK_FIRST_PORT; p <= LINK_LAST_PORT; ++p) {
     taken.push_back(occupy(ioc, static_cast<std::uint16_t>(p)));
-    ASSERT_TRUE(taken.back()) << p << " is in use by something else on this machine";
   }
   auto link = start_link(LinkConfig{});
+  if (link.ok()) stop_link(**link);
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error_text(), "No free local port for the Kavelo link");
 }
