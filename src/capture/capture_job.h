@@ -1,0 +1,50 @@
+#pragma once
+// The blocking work of one capture: ask a live connector of the target
+// program for the view; without one, or when it does not deliver, grab the
+// window, find the viewport, cut it to the frame and make one new source.
+#include <chrono>
+#include <string_view>
+
+#include "app/settings.h"
+#include "capture/tracker.h"
+#include "common/result.h"
+#include "hub/link.h"
+#include "sources/source.h"
+
+namespace kavelo {
+
+namespace platform {
+class ScreenGrabber;
+class KnownFolders;
+}  // namespace platform
+
+enum class CaptureMode { capture, views };
+std::string_view capture_mode_text(CaptureMode mode);
+
+// How long a capture waits for a connector and for the first window frame.
+struct CaptureTimeouts {
+  std::chrono::milliseconds capture{25'000};
+  std::chrono::milliseconds views{120'000};
+  std::chrono::milliseconds first_frame{3'000};
+};
+
+inline constexpr std::string_view CONNECTOR_SENT_NOTHING_TEXT =
+    "The connector sent nothing; used window capture instead.";
+inline constexpr std::string_view WINDOW_CLOSED_TEXT = "That window has closed.";
+inline constexpr int WINDOW_IMAGE_JPEG_QUALITY = 85;
+
+// What the job reaches of the platform.
+struct CaptureEnv {
+  platform::WindowSystem& windows;
+  platform::ScreenGrabber& grabber;
+  const platform::KnownFolders* folders = nullptr;
+  CaptureTimeouts timeouts;
+};
+
+// A job for the connector with an empty id, which the caller fills.
+ConnectorJob new_connector_job(const Settings& settings, CaptureMode mode);
+
+Result<CaptureResult> grab_target(const CaptureEnv& env, const Target& target, Link& link,
+                                  const Settings& settings, CaptureMode mode);
+
+}  // namespace kavelo
