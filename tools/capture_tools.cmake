@@ -15,3 +15,18 @@ if(NOT KAVELO_UNIT_ONLY)
   add_test(NAME capture.x11_backend COMMAND capture_x11_e2e)
   set_tests_properties(capture.x11_backend PROPERTIES LABELS e2e TIMEOUT 180)
 endif()
+
+# Whole captures: the stand-in program and real Blender, each test program on
+# its own Xvfb.
+if(NOT KAVELO_UNIT_ONLY)
+  add_executable(capture_e2e ${PROJECT_SOURCE_DIR}/tests/capture/capture_e2e.cpp)
+  target_include_directories(capture_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(capture_e2e PRIVATE kavelo_linux kavelo_fake kavelo_core GTest::gtest)
+  target_compile_definitions(capture_e2e PRIVATE FAKE_MODELLER="$<TARGET_FILE:fake_modeller>"
+                                                 KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(capture_e2e fake_modeller)
+  add_test(NAME capture.e2e COMMAND capture_e2e --gtest_filter=-*Blender*)
+  set_tests_properties(capture.e2e PROPERTIES LABELS e2e TIMEOUT 180)
+  add_test(NAME capture.blender COMMAND capture_e2e --gtest_filter=*Blender*)
+  set_tests_properties(capture.blender PROPERTIES LABELS e2e TIMEOUT 300)
+endif()

@@ -13,6 +13,7 @@
 #include "app/commands/window_commands.h"
 #include "app/reply.h"
 #include "app/runtime.h"
+#include "capture/capture_routine.h"
 #include "capture/frames.h"
 #include "capture/import.h"
 #include "common/log.h"
@@ -32,7 +33,6 @@ Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
 namespace pending {
 Reply app_state(AppState&) { return not_built(); }
 Reply current_target(AppState&) { return not_built(); }
-Reply capture_now(AppState&, std::optional<std::string>) { return not_built(); }
 Reply sign_in(AppState&) { return not_built(); }
 Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
 Reply sign_out(AppState&) { return not_built(); }
@@ -126,7 +126,7 @@ const std::array<Command, 29> COMMANDS = {{
     {"capture_now", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(kind, a.optional_text("kind"));
-       return pending::capture_now(s, kind);
+       return capture_now(s, kind);
      }},
     {"import_files", Async, [](AppState& s, const CommandArgs&) { return import_files(s); }},
     {"sign_in", Async, [](AppState& s, const CommandArgs&) { return pending::sign_in(s); }},

@@ -6,6 +6,8 @@
 
 #include "api/api_client.h"
 #include "app/settings_file.h"
+#include "capture/capture_routine.h"
+#include "capture/tracker.h"
 #include "common/log.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
@@ -19,7 +21,14 @@ void load_startup_settings(AppState& state) {
   state.settings = std::move(settings);
 }
 
-Status start_tracker(AppState&) { return {}; }
+Status start_tracker(AppState& state) {
+  if (!state.tracker) state.tracker = std::make_shared<TrackerState>();
+  if (!state.platform.windows) return {};  // nothing to follow without a window system
+  auto thread = start_tracker(state.tracker, state.platform.windows);
+  if (!thread.ok()) return thread.error();
+  thread->detach();  // samples for the life of the process
+  return {};
+}
 
 void load_startup_sources(AppState& state) {
   std::vector<Source> list = load_sources(state.platform.folders);
@@ -48,7 +57,7 @@ Result<std::shared_ptr<Link>> start_program_link(AppState& state) {
 
 void delete_discovery_file(AppState& state) { delete_hub_file(state); }
 
-void background_capture(AppState&) { log_line("capture is not part of this build yet"); }
+void background_capture(AppState& state) { (void)run_capture(state, CaptureMode::capture); }
 
 void save_settings_locked(AppState& state) {
   (void)save_settings(state.platform.folders, state.settings);

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop_backend.h"
 
 #include "app/data_dir.h"
+#include "common/log.h"
 
 namespace kavelo::linux_platform {
 
@@ -19,6 +20,16 @@ void LinuxDesktopBackend::provide_core(Platform& platform) {
   platform.folders = &folders_;
   credentials_ = make_secret_credential_store();
   platform.credentials = credentials_.get();
+  // Capturing other programs' windows needs an X11 display (XWayland counts);
+  // without one the program runs and captures find no target.
+  if (auto windows = platform::X11WindowSystem::open(); windows.ok()) {
+    windows_ = std::move(*windows);
+    grabber_ = std::make_unique<platform::X11ScreenGrabber>();
+    platform.windows = windows_.get();
+    platform.grabber = grabber_.get();
+  } else {
+    log_line("No X11 display for capturing windows: " + windows.error_text());
+  }
 }
 
 Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppContext& context, AppState& state) {

@@ -1,7 +1,7 @@
 #pragma once
 // The Linux desktop backend: GTK 3 + WebKitGTK window shell, appindicator
 // tray, keybinder shortcut, socket single-instance guard, GTK dialogs, GIO
-// URL opener and XDG known folders.
+// URL opener, XDG known folders, and X11 for other programs' windows.
 #include <memory>
 
 #include "app/startup.h"
@@ -13,6 +13,8 @@
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/tray_linux.h"
 #include "platform/linux/url_opener_linux.h"
+#include "platform/linux/x11_screen_grabber.h"
+#include "platform/linux/x11_window_system.h"
 
 namespace kavelo::linux_platform {
 
@@ -24,6 +26,8 @@ class LinuxDesktopBackend : public DesktopBackend {
  private:
   LinuxKnownFolders folders_;
   std::unique_ptr<platform::CredentialStore> credentials_;
+  std::unique_ptr<platform::X11WindowSystem> windows_;
+  std::unique_ptr<platform::X11ScreenGrabber> grabber_;
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<LinuxTray> tray_;
   std::unique_ptr<LinuxShortcuts> shortcuts_;
