@@ -289,13 +289,25 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
   }
   ::setenv("HOME", (dir / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  // A saved scene: opened from the command line, Blender shows no splash
+  // screen and names the file in its title.
+  const fs::path scene = dir / "house.blend";
+  const fs::path save_script = dir / "save.py";
+  {
+    std::ofstream f(save_script);
+    f << "import bpy\nbpy.ops.wm.save_as_mainfile(filepath=" << json(scene.string()).dump() << ")\n";
+  }
+  const std::string save = "timeout 120 /usr/bin/blender -b --factory-startup --python '" + save_script.string() +
+                           "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(save.c_str()), 0);
+  ASSERT_TRUE(fs::exists(scene));
   Child blender;
   ASSERT_TRUE(blender.start({"/usr/bin/blender", "--factory-startup", "--no-window-focus", "-p", "0", "0", "1400",
-                             "900", "--python", script.string()}));
+                             "900", scene.string(), "--python", script.string()}));
 
   // Blender's areas once it runs (bounded: software OpenGL starts slowly).
   json data;
-  for (int i = 0; i < 600 && data.is_null(); ++i) {
+  for (int i = 0; i < 1200 && data.is_null(); ++i) {
     std::this_thread::sleep_for(100ms);
     std::ifstream f(areas);
     if (f) data = json::parse(f, nullptr, false);
@@ -311,19 +323,8 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
   ASSERT_NE(window, 0);
   const auto rect = windows->window_rect(window);
   ASSERT_TRUE(rect);
-  // The splash screen goes with Escape; the pointer then rests in the 3D view.
-  Display* dpy = XOpenDisplay(nullptr);
-  XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, rect->left + 300, rect->top + 450);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-  std::system("xdotool key Escape");
-  click_into(window, rect->left + 300, rect->top + 450);
+  click_into(window, rect->left + 300, rect->top + 450);  // into the 3D view
   ASSERT_TRUE(tracked(window));
-  std::this_thread::sleep_for(1500ms);  // let Blender redraw without its splash
-  {
-    std::ifstream f(areas);
-    data = json::parse(f, nullptr, false);
-  }
 
   const int win_h = data["height"];
   std::optional<Rect> view;
@@ -340,6 +341,7 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
                                           static_cast<std::uint32_t>(rect->bottom - rect->top));
   EXPECT_EQ(s.app, "blender");
   EXPECT_EQ(s.appLabel, "Blender");
+  EXPECT_EQ(s.document, "house.blend");
   ASSERT_TRUE(s.detected);
   // The found rectangle lies in Blender's 3D view (below its header strip)
   // and covers most of it.
