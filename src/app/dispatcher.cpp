@@ -9,6 +9,7 @@
 #include "app/command_args.h"
 #include "app/commands/settings_command.h"
 #include "app/commands/source_commands.h"
+#include "app/commands/state_commands.h"
 #include "app/commands/target_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/reply.h"
@@ -31,8 +32,6 @@ Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
 // signature its real body will have; wiring one in means replacing
 // `pending::name` below with the real function and deleting the stub here.
 namespace pending {
-Reply app_state(AppState&) { return not_built(); }
-Reply current_target(AppState&) { return not_built(); }
 Reply sign_in(AppState&) { return not_built(); }
 Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
 Reply sign_out(AppState&) { return not_built(); }
@@ -71,9 +70,9 @@ constexpr CommandMode Async = CommandMode::Async;
 
 // Arguments are read in the order listed; the first that fails ends the call.
 const std::array<Command, 29> COMMANDS = {{
-    {"app_state", Sync, [](AppState& s, const CommandArgs&) { return pending::app_state(s); }},
+    {"app_state", Sync, [](AppState& s, const CommandArgs&) { return app_state(s); }},
     {"targets", Sync, [](AppState& s, const CommandArgs&) { return targets(s); }},
-    {"current_target", Sync, [](AppState& s, const CommandArgs&) { return pending::current_target(s); }},
+    {"current_target", Sync, [](AppState& s, const CommandArgs&) { return current_target(s); }},
     {"pin_target", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(hwnd, a.optional_integer("hwnd"));
