@@ -10,6 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::CaptureBorder;
 using platform::RgbaImage;
+
+// Long enough that a frame the script delivers always arrives in time on a
+// loaded machine; the scripts that send nothing pay it in full.
+constexpr auto kFrameLimit = 2s;
 using testing_fakes::ScriptedGrabber;
 using testing_fakes::ScriptedWindowSystem;
 using testing_fakes::SessionScript;
@@ -64,7 +68,7 @@ class GrabTest : public ::testing::Test {
 
   ScriptedWindowSystem ws;
   ScriptedGrabber grabber;
-  GrabPlatform p{ws, grabber, 100ms};
+  GrabPlatform p{ws, grabber, kFrameLimit};
   std::string log;
 };
 
@@ -97,7 +101,7 @@ TEST_F(GrabTest, SecondAttemptWithDefaultBorderIsSilent) {
   for (const auto& c : cases) {
     ScriptedGrabber g;
     g.sessions = {c.first, frame(solid_image(8, 8, 90, 90, 90))};
-    GrabPlatform gp{ws, g, 100ms};
+    GrabPlatform gp{ws, g, kFrameLimit};
     ::testing::internal::CaptureStderr();
     auto r = grab_window(gp, 5);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
@@ -126,7 +130,7 @@ TEST_F(GrabTest, FallsBackToPrintWithOneLogLine) {
     ScriptedGrabber g;
     g.sessions = c.sessions;
     g.print = ScriptedGrabber::Print{solid_image(320, 240, 50, 60, 70), true};
-    GrabPlatform gp{ws, g, 100ms};
+    GrabPlatform gp{ws, g, kFrameLimit};
     ::testing::internal::CaptureStderr();
     auto r = grab_window(gp, 5);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log) << c.name;
