@@ -61,8 +61,8 @@ class Harness(Process):
     as JSON lines on stdout."""
 
     def __init__(self, env):
-        # A port range of its own, so parallel tests never share one.
-        super().__init__([os.path.join(BUILD, "link_harness"), "--ports", "46000-46999"], env,
+        # Any free port, so parallel tests never share one.
+        super().__init__([os.path.join(BUILD, "link_harness"), "--ports", "0-0"], env,
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.backlog = []
@@ -231,12 +231,11 @@ class ConnectorEndToEnd(unittest.TestCase):
         for v in views:
             self.assertEqual((v["width"], v["height"]), OUTPUT)
             self.assertEqual(v["document"], document)
-        if "sources" in result:
-            sources = result["sources"]
-            self.assertEqual([s["view"] for s in sources], names)
-            for src in sources:
-                self.assertEqual(src["method"], "connector")
-                self.assertEqual((src["width"], src["height"]), OUTPUT)
+        sources = result["sources"]
+        self.assertEqual([s["view"] for s in sources], names)
+        for src in sources:
+            self.assertEqual((src["app"], src["method"]), (MODE, "connector"))
+            self.assertEqual((src["width"], src["height"]), OUTPUT)
         return views
 
     def test_blender_connector_in_blender(self):

@@ -30,8 +30,8 @@ endif()
 
 # End to end against the real link through the link harness: Debian's Blender
 # with its user interface under Xvfb, and the SketchUp and 3ds Max connectors'
-# link code under Debian's ruby and python3. Each run picks a free port of its
-# own range, so they need no lock.
+# link code under Debian's ruby and python3. Each run's link takes any free
+# port, so they need no lock.
 if(NOT KAVELO_UNIT_ONLY AND KAVELO_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/link_harness.cpp)
   set(KAVELO_CONNECTOR_E2E ${CMAKE_CURRENT_LIST_DIR}/connector_e2e.py)
   find_program(KAVELO_BLENDER blender)
