@@ -5,7 +5,7 @@
 //   capture <app> <pid> <capture|views> [timeout_ms]
 //       asks the live connector of <app> (that process, else the newest one)
 //       for a capture; prints "capture-result" with the views, each image
-//       written to a file beside hub.json
+//       written to a file beside hub.json, and the sources they make
 //   sign-in <state> [timeout_ms]
 //       waits for the browser redirect carrying <state>; prints
 //       "sign-in-waiting", then "sign-in-result"
@@ -29,6 +29,7 @@
 
 #include "app/app_state.h"
 #include "app/data_dir.h"
+#include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/image_decode.h"
 #include "common/atomic_file.h"
@@ -37,6 +38,7 @@
 #include "platform/app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/linux/known_folders_linux.h"
+#include "sources/source_json.h"
 
 namespace {
 
@@ -104,7 +106,13 @@ void run_capture(AppState& state, Link& link, std::string app, std::uint32_t pid
     }
     views.push_back(std::move(entry));
   }
-  print(json{{"event", "capture-result"}, {"job", id}, {"ok", true}, {"views", std::move(views)}});
+  // The sources these views make, as the capture job would add them.
+  const auto sources = views_to_sources(std::move(*reply), s, std::nullopt, captures_dir(state.platform.folders));
+  print(json{{"event", "capture-result"},
+             {"job", id},
+             {"ok", true},
+             {"views", std::move(views)},
+             {"sources", json::parse(sources_json(sources))}});
 }
 
 void run_sign_in(Link& link, std::string sign_in_state, std::uint32_t timeout_ms) {
