@@ -66,13 +66,20 @@ fi
 text_width() {  # x y w h of a box holding only that text on a plain background
   convert "$shot" -crop "$3x$4+$1+$2" +repage -fuzz 12% -trim -format '%w' info:
 }
-fail=0
-check_width() {  # name measured low high
-  if (( $2 < $3 || $2 > $4 )); then echo "$1: width $2 not in $3..$4 (fallback font?)"; fail=1; else echo "$1: width $2"; fi
-}
-# "Kavelo" in Poiret One at 40 px: about 115 px (DejaVu Serif: about 137 px).
-check_width "title (Poiret One)" "$(text_width 440 175 400 60)" 100 128
-# "Sign in with Kavelo" with its icon, Jost 500 at 15 px: about 152 px (DejaVu Sans: about 169 px).
-# The scan found one of the 48 px button's top rows; its middle is about 24 px lower.
-check_width "button (Jost)" "$(text_width 450 $((row + 13)) 380 22)" 135 162
-exit $fail
+in_range() { (( $2 >= $3 && $2 <= $4 )); }
+# With swap display a face shows the fallback until it has loaded: look again
+# for a few seconds before calling a width wrong.
+for _ in $(seq 20); do
+  title=$(text_width 440 175 400 60)
+  # "Kavelo" in Poiret One at 40 px: about 115 px (DejaVu Serif: about 137 px).
+  # "Sign in with Kavelo" with its icon, Jost 500 at 15 px: about 152 px (DejaVu Sans: about 169 px);
+  # the scan found the 48 px button's top row, its middle is about 24 px lower.
+  button=$(text_width 450 $((row + 13)) 380 22)
+  if in_range title "$title" 100 128 && in_range button "$button" 135 162; then break; fi
+  sleep 0.5
+  import -window "$main_window" "$shot" 2>/dev/null || true
+done
+cp "$shot" "$artifacts/real-shell-main.png"
+echo "title (Poiret One): width $title; button (Jost): width $button"
+in_range title "$title" 100 128 || { echo "title not in 100..128: fallback font?"; exit 1; }
+in_range button "$button" 135 162 || { echo "button label not in 135..162: fallback font?"; exit 1; }
