@@ -29,7 +29,7 @@ export function CompareSlider({ before, after }: { before: string; after: string
     <div
       ref={box}
       data-testid="compare"
-      data-split={split.toFixed(1)}
+      data-split={split}
       className="relative h-full w-full cursor-ew-resize select-none"
       onMouseDown={(e) => {
         e.preventDefault();

@@ -1,12 +1,11 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 // Records and mock set-ups shared by the main screen's flows.
 import type { Page } from 'playwright-core';
 import { appState, ok, openPage, type Handlers, type Harness } from './harness';
 
-// A 4 x 3 PNG: thumbnails, render results and the capture files all show it.
-export const PNG_BYTES = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAGElEQVR4nGP4z8DwHwyBTAYGBgYGAHUEB/l7X9lYAAAAAElFTkSuQmCC',
-  'base64',
-);
+// Thumbnails, render results and history pictures all show this picture.
+export const PNG_BYTES = readFileSync(join(import.meta.dirname, 'fixture.png'));
 export const THUMB = `data:image/png;base64,${PNG_BYTES.toString('base64')}`;
 
 export function source(id: string, extra: Record<string, unknown> = {}) {
@@ -47,7 +46,7 @@ export function mainHandlers(sources: unknown[] = [], over: Handlers = {}): Hand
  * Opens the main window's page. Render results live on https addresses and
  * capture files on the asset scheme: both are served the fixture picture.
  */
-export async function openMain(h: Harness, handlers: Handlers, opts: { viewport?: { width: number; height: number }; before?: (page: Page) => Promise<void> } = {}) {
+export async function openMain(h: Harness, handlers: Handlers, opts: { viewport?: { width: number; height: number }; before?: (page: Page) => Promise<unknown> } = {}) {
   const open = await openPage(h, '', handlers, opts.viewport, async (page) => {
     await page.context().route(/^https:\/\//, (route) =>
       route.fulfill({ status: 200, contentType: 'image/png', body: PNG_BYTES }),
