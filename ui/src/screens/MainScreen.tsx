@@ -176,7 +176,10 @@ export function MainScreen() {
     };
     const stops = [
       listenEvent('sources-changed', (list) => {
-        if (Array.isArray(list)) setSources(list);
+        if (!Array.isArray(list)) return;
+        setSources(list);
+        // A reference to a source that left the list could not be unticked any more.
+        setRefs((r) => (r.every((id) => list.some((s) => s.id === id)) ? r : r.filter((id) => list.some((s) => s.id === id))));
       }),
       listenEvent('capture-started', () => setCapturing(true)),
       listenEvent('capture-done', onCaptureDone),

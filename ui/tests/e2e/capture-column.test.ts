@@ -243,6 +243,13 @@ describe('source list', () => {
     await row(page, 'b').hover();
     await row(page, 'b').getByRole('button', { name: '✓ Reference' }).waitFor();
     expect(await page.getByRole('button', { name: '✓ Reference' }).count()).toBe(4);
+    // A source that leaves the list stops being a reference, even when it comes back.
+    await emit(page, 'sources-changed', four.filter((s) => s.id !== 'b'));
+    await row(page, 'b').waitFor({ state: 'detached' });
+    await emit(page, 'sources-changed', four);
+    await row(page, 'b').hover();
+    await row(page, 'b').getByRole('button', { name: '+ Use as reference' }).waitFor();
+    expect(await page.getByRole('button', { name: '✓ Reference' }).count()).toBe(3);
   });
 
   it('removal asks the native side, keeps the selection, and shows a failure', async () => {

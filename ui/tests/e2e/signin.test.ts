@@ -40,7 +40,8 @@ describe('sign-in screen', () => {
     await page.evaluate((state) => window.__kaveloMock.on('app_state', { ok: true, value: state }), appState(true));
     await page.evaluate(() => window.__kaveloMock.release('sign_in', { ok: true, value: null }));
     await page.getByText('One click from your viewport').waitFor({ state: 'detached' });
-    expect((await calls(page)).map((c) => c.cmd)).toEqual(['app_state', 'sign_in', 'app_state']);
+    // The main layout then reads the account, history and target on its own.
+    expect((await calls(page)).map((c) => c.cmd).slice(0, 3)).toEqual(['app_state', 'sign_in', 'app_state']);
   });
 
   it('browser sign-in failed: the native text shows unchanged and clears on the next try', async () => {
