@@ -12,7 +12,7 @@ const serviceBaseUrl = (process.env.KAVELO_SERVICE_BASE_URL || 'https://app.kave
 if (!serviceBaseUrl.startsWith('https://')) {
   throw new Error(`KAVELO_SERVICE_BASE_URL must be an https address, not ${serviceBaseUrl}`);
 }
-const apiKeyPrefix = process.env.KAVELO_API_KEY_PREFIX || 'kav_';
+const apiKeyPrefix = process.env.KAVELO_API_KEY_PREFIX || 'kvl_';
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],

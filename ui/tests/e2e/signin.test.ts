@@ -59,11 +59,11 @@ describe('sign-in screen', () => {
   });
 
   it('API key: a blank key cannot be connected by the button but Enter sends it', async () => {
-    const open = t.open = await openPage(t.h, '', { ...signedOut, sign_in_with_key: fail('Kavelo API keys start with kav_.') });
+    const open = t.open = await openPage(t.h, '', { ...signedOut, sign_in_with_key: fail('Kavelo API keys start with kvl_.') });
     const { page } = open;
     const field = await toKeyMode(open);
     expect(await field.evaluate((e) => e === document.activeElement)).toBe(true);
-    expect(await field.getAttribute('placeholder')).toBe('kav_…');
+    expect(await field.getAttribute('placeholder')).toBe('kvl_…');
     expect(await field.getAttribute('autocomplete')).toBe('off');
     expect(await field.getAttribute('spellcheck')).toBe('false');
     const connect = page.getByRole('button', { name: 'Connect' });
@@ -71,7 +71,7 @@ describe('sign-in screen', () => {
     await field.fill('   ');
     expect(await connect.isDisabled()).toBe(true);
     await field.press('Enter');
-    await expect(page.getByRole('alert').textContent()).resolves.toBe('Kavelo API keys start with kav_.');
+    await expect(page.getByRole('alert').textContent()).resolves.toBe('Kavelo API keys start with kvl_.');
     expect((await calls(page, 'sign_in_with_key')).map((c) => c.args)).toEqual([{ key: '   ' }]);
     await screenshot(page, 'signin-key-error');
   });
@@ -88,13 +88,13 @@ describe('sign-in screen', () => {
     const open = t.open = await openPage(t.h, '', { ...signedOut, sign_in_with_key: 'hold' });
     const { page } = open;
     const field = await toKeyMode(open);
-    await field.fill('  kav_0123456789  ');
+    await field.fill('  kvl_0123456789  ');
     await page.getByRole('button', { name: 'Connect' }).click();
     expect(await page.getByRole('button', { name: 'Connect' }).isDisabled()).toBe(true);
     await page.evaluate((state) => window.__kaveloMock.on('app_state', { ok: true, value: state }), appState(true));
     await page.evaluate(() => window.__kaveloMock.release('sign_in_with_key', { ok: true, value: { credits: 5 } }));
     await field.waitFor({ state: 'detached' });
-    expect((await calls(page, 'sign_in_with_key')).map((c) => c.args)).toEqual([{ key: '  kav_0123456789  ' }]);
+    expect((await calls(page, 'sign_in_with_key')).map((c) => c.args)).toEqual([{ key: '  kvl_0123456789  ' }]);
     expect((await calls(page, 'app_state')).length).toBe(2);
   });
 
@@ -103,14 +103,14 @@ describe('sign-in screen', () => {
     const open = t.open = await openPage(t.h, '', { ...signedOut, sign_in_with_key: fail(text) });
     const { page } = open;
     const field = await toKeyMode(open);
-    await field.fill('kav_x');
+    await field.fill('kvl_x');
     await field.press('Enter');
     await expect(page.getByRole('alert').textContent()).resolves.toBe(text);
     await page.getByRole('button', { name: 'Back to browser sign-in' }).click();
     await expect(page.getByRole('alert').textContent()).resolves.toBe(text);
     expect(await page.locator('[role=alert] b, [role=alert] img').count()).toBe(0);
     const again = await toKeyMode(open);
-    expect(await again.inputValue()).toBe('kav_x');
+    expect(await again.inputValue()).toBe('kvl_x');
   });
 
   it('the window buttons and the drag bar reach the shell', async () => {
