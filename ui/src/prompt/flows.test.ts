@@ -50,7 +50,7 @@ describe('versionsFromResult', () => {
 });
 
 /** A host that records what the flows do, over a versions map. */
-function makeHost(api: Partial<FlowHost['api']>, state: { selected?: string | null; first?: string | null; refs?: string[] } = {}) {
+function makeHost(api: object, state: { selected?: string | null; first?: string | null; refs?: string[] } = {}) {
   const log: string[] = [];
   const versions: Record<string, RenderVersion[]> = {};
   let current: RenderVersion | null = null;
