@@ -1,13 +1,9 @@
 // The two long-running flows of the prompt panel: a render of a capture and a
 // short video of a render. The main screen hands them its state through a host.
+import type { RenderVersion } from '../main/versions';
 import type { NativeApi } from '../native/api';
 
-export interface RenderVersion {
-  imageId?: string;
-  imageUrl: string;
-  videoUrl?: string;
-  at: number;
-}
+export type { RenderVersion };
 
 export const MAX_RENDER_VERSIONS = 24;
 export const VIDEO_POLL_MS = 8_000;

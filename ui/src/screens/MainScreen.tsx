@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { NativeApi, listenEvent } from '../native/api';
 import type { AppStateView, CaptureResult, Settings, Source } from '../native/types';
 import { SIGNED_OUT, error_text } from '../native/errors';
@@ -10,6 +10,7 @@ import {
   loadVersions,
   saveVersions,
   versionsOf,
+  withVersions,
   type HistoryItem,
   type RenderVersion,
   type VersionsMap,
@@ -21,6 +22,10 @@ import { HeaderBar } from './HeaderBar';
 import { HistoryColumn } from './HistoryColumn';
 import { SignInScreen } from './SignInScreen';
 import { Viewer } from './Viewer';
+import { animate_version, render_source, type FlowHost } from '../prompt/flows';
+import { PromptPanel } from '../prompt/PromptPanel';
+import { FrameDialog } from '../settings/FrameDialog';
+import { SettingsDrawer } from '../settings/SettingsDrawer';
 
 export const ACCOUNT_POLL_MS = 120_000;
 
@@ -42,22 +47,24 @@ export function MainScreen() {
   const [sources, setSourcesState] = useState<Source[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [refs, setRefs] = useState<string[]>([]);
-  const [versions] = useState<VersionsMap>(() => loadVersions(pageStorage()));
+  const [versions, setVersions] = useState<VersionsMap>(() => loadVersions(pageStorage()));
   const [current, setCurrent] = useState<RenderVersion | null>(null);
   const [credits, setCredits] = useState<number | null>(null);
   const [online, setOnline] = useState(true);
-  const [busy] = useState(false);
+  const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<string | null>(null);
   const [capturing, setCapturing] = useState(false);
   const [history, setHistory] = useState<HistoryItem[]>([]);
-  const [, setStyleWords] = useState<string[]>([]);
-  const [, setSettingsOpen] = useState(false);
-  const [, setAdjusting] = useState<Source | null>(null);
+  const [styleWords, setStyleWords] = useState<string[]>([]);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [adjusting, setAdjusting] = useState<Source | null>(null);
 
   // Event handlers read the latest values, not those of when they subscribed.
   const alive = useRef(true);
   const latest = useRef({ settings: null as Settings | null, sources: [] as Source[], versions });
   latest.current.versions = versions;
+  const picked = useRef({ selected, refs });
+  picked.current = { selected, refs };
   const setSettings = useCallback((s: Settings) => {
     latest.current.settings = s;
     setSettingsState(s);
@@ -109,6 +116,47 @@ export function MainScreen() {
       }
     }, ignore);
   }, [refreshAccount, refreshHistory, setSettings, setSources]);
+
+  const handleServiceError = useCallback(
+    (failure: unknown) => {
+      const text = error_text(failure);
+      if (text === SIGNED_OUT) {
+        show_toast('error', 'Your Kavelo sign-in has ended. Sign in again.');
+        markSignedOut();
+      } else show_toast('error', text);
+    },
+    [markSignedOut],
+  );
+
+  // The render and video flows read the screen's latest state when they need it.
+  const flowHost = useMemo<FlowHost>(
+    () => ({
+      api: NativeApi,
+      selectedId: () => picked.current.selected,
+      firstSourceId: () => latest.current.sources[0]?.id ?? null,
+      refs: () => picked.current.refs,
+      select: setSelected,
+      setBusy,
+      setProgress,
+      addVersions: (id, fresh, limit) => setVersions((map) => withVersions(map, id, fresh, limit)),
+      setCurrent,
+      setCredits,
+      refreshAccount: () => void refreshAccount(),
+      refreshHistory,
+      serviceError: handleServiceError,
+      toast: show_toast,
+    }),
+    [handleServiceError, refreshAccount, refreshHistory],
+  );
+
+  // Closing the drawer reads the app state again for the live connectors only.
+  const closeSettings = useCallback(() => {
+    setSettingsOpen(false);
+    NativeApi.state().then((reply) => {
+      if (alive.current && isObject(reply)) setAppState(reply);
+    }, ignore);
+  }, []);
+  const closeAdjusting = useCallback(() => setAdjusting(null), []);
 
   // Start: the state once, the account every two minutes, signed in or not.
   useEffect(() => {
@@ -192,9 +240,13 @@ export function MainScreen() {
         if (isObject(s)) setSettings(s);
       }),
       listenEvent('render-progress', (step) => setProgress(progressText(step))),
+      listenEvent('auto-render', (id) => {
+        const prompt = latest.current.settings?.prompt ?? '';
+        void render_source(flowHost, prompt, typeof id === 'string' ? id : (latest.current.sources[0]?.id ?? null));
+      }),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [loadAppState, setSettings, setSources]);
+  }, [flowHost, loadAppState, setSettings, setSources]);
 
   if (!appState || !settings) {
     return (
@@ -238,6 +290,16 @@ export function MainScreen() {
             busy={busy}
             progress={progress}
           />
+          <PromptPanel
+            settings={settings}
+            styleWords={styleWords}
+            canRender={source !== null}
+            canAnimate={!!current && !current.videoUrl}
+            busy={busy}
+            onRender={(prompt) => void render_source(flowHost, prompt)}
+            onAnimate={(camera, seconds) => void animate_version(flowHost, current, selected, camera, seconds)}
+            onSettings={setSettings}
+          />
         </main>
         <HistoryColumn
           items={history}
@@ -246,6 +308,18 @@ export function MainScreen() {
           onPick={(item) => setCurrent(historyVersion(item))}
         />
       </div>
+      {settingsOpen && (
+        <SettingsDrawer
+          settings={settings}
+          live={Array.isArray(appState.liveConnectors) ? appState.liveConnectors : []}
+          authKind={appState.authKind}
+          version={appState.version}
+          onClose={closeSettings}
+          onSettings={setSettings}
+          onSignedOut={markSignedOut}
+        />
+      )}
+      {adjusting && <FrameDialog source={adjusting} onClose={closeAdjusting} />}
     </div>
   );
 }
