@@ -209,12 +209,17 @@ ApiResult<Json> read_tool_reply(long status, std::string_view body) {
   return ApiError::Message(unexpected_answer(status));
 }
 
-ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json arguments) {
+namespace {
+
+// `fixed`: creds used for this call alone (an API key on trial), never
+// refreshed and never written back; otherwise the client's sign-in.
+ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& fixed, std::string_view tool,
+                                 const Json& arguments) {
   for (int attempt = 0; attempt < TOOL_CALL_ATTEMPTS; ++attempt) {
-    if (needs_refresh(client)) {
+    if (!fixed && needs_refresh(client)) {
       if (auto failed = refresh_sign_in(client)) return std::move(*failed);
     }
-    const std::optional<Creds> creds = ClientAccess::snapshot(client).first;
+    const std::optional<Creds> creds = fixed ? fixed : ClientAccess::snapshot(client).first;
     if (!creds) return ApiError::SignedOut();
     HttpRequest request;
     request.method = "POST";
@@ -239,7 +244,7 @@ ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json argumen
     if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
     const long status = result.response().status;
     if (status == 401) {
-      if (attempt == 0 && oauth) {
+      if (attempt == 0 && oauth && !fixed) {
         ClientAccess::expire_access_token(client, oauth->access);
         continue;
       }
@@ -249,6 +254,16 @@ ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json argumen
     return read_tool_reply(status, to_valid_utf8(result.response().body));
   }
   return ApiError::SignedOut();
+}
+
+}  // namespace
+
+ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json arguments) {
+  return call_tool_signed(client, std::nullopt, tool, arguments);
+}
+
+ApiResult<Json> call_tool_as(ApiClient& client, const Creds& creds, std::string_view tool, Json arguments) {
+  return call_tool_signed(client, creds, tool, arguments);
 }
 
 Result<std::shared_ptr<ApiClient>> start_api_client(platform::CredentialStore* store) {

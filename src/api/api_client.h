@@ -146,6 +146,11 @@ Result<std::shared_ptr<ApiClient>> start_api_client(platform::CredentialStore* s
 // an access token close to expiry and retries once after a rejected token.
 ApiResult<Json> call_tool(ApiClient& client, std::string_view tool, Json arguments);
 
+// The same call signed with `creds` alone, whatever sign-in the client holds:
+// no refresh, no retry, nothing stored; a rejected credential is SignedOut.
+// Other calls running meanwhile keep seeing the client's own sign-in.
+ApiResult<Json> call_tool_as(ApiClient& client, const Creds& creds, std::string_view tool, Json arguments);
+
 // Reads a tool reply body: JSON, or an event stream of "data:" lines.
 ApiResult<Json> read_tool_reply(long status, std::string_view body);
 

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "api/account_commands.h"
+#include "api/download.h"
+#include "api/render_command.h"
+#include "api/sign_in.h"
 #include "app/command_args.h"
 #include "app/commands/settings_command.h"
 #include "app/commands/source_commands.h"
@@ -33,22 +37,6 @@ Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
 // `pending::name` below with the real function and deleting the stub here.
 namespace pending {
 Reply sign_in(AppState&) { return not_built(); }
-Reply sign_in_with_key(AppState&, const std::string&) { return not_built(); }
-Reply sign_out(AppState&) { return not_built(); }
-Reply account(AppState&) { return not_built(); }
-Reply projects(AppState&) { return not_built(); }
-Reply project(AppState&, const std::string&) { return not_built(); }
-Reply add_room(AppState&, const std::string&, const std::string&) { return not_built(); }
-Reply history(AppState&) { return not_built(); }
-// `req` is the render request record; read here as its JSON value until the
-// render command brings its record reader.
-Reply render(AppState&, const json&) { return not_built(); }
-Reply animate(AppState&, const std::string&, std::optional<std::string>, std::optional<std::string>,
-              const std::string&) {
-  return not_built();
-}
-Reply video_status(AppState&, const std::string&) { return not_built(); }
-Reply download(AppState&, const std::string&, const std::string&) { return not_built(); }
 }  // namespace pending
 
 // Reads `expr` (a Result) into `var`, or ends the call with its argument error.
@@ -132,27 +120,29 @@ const std::array<Command, 29> COMMANDS = {{
     {"sign_in_with_key", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(key, a.text("key"));
-       return pending::sign_in_with_key(s, key);
+       return sign_in_with_key(s, key);
      }},
-    {"sign_out", Async, [](AppState& s, const CommandArgs&) { return pending::sign_out(s); }},
-    {"account", Async, [](AppState& s, const CommandArgs&) { return pending::account(s); }},
-    {"projects", Async, [](AppState& s, const CommandArgs&) { return pending::projects(s); }},
+    {"sign_out", Async, [](AppState& s, const CommandArgs&) { return sign_out(s); }},
+    {"account", Async, [](AppState& s, const CommandArgs&) { return account(s); }},
+    {"projects", Async, [](AppState& s, const CommandArgs&) { return projects(s); }},
     {"project", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(id, a.text("id"));
-       return pending::project(s, id);
+       return project(s, id);
      }},
     {"add_room", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(project_id, a.text("projectId"));
        KAVELO_ARG(name, a.text("name"));
-       return pending::add_room(s, project_id, name);
+       return add_room(s, project_id, name);
      }},
-    {"history", Async, [](AppState& s, const CommandArgs&) { return pending::history(s); }},
+    {"history", Async, [](AppState& s, const CommandArgs&) { return history(s); }},
     {"render", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
-       KAVELO_ARG(req, a.any("req"));
-       return pending::render(s, req);
+       KAVELO_ARG(req_value, a.any("req"));
+       auto req = read_render_req(req_value);
+       if (!req) return a.error("req", req.error_text());
+       return render(s, *req);
      }},
     {"animate", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
@@ -160,18 +150,18 @@ const std::array<Command, 29> COMMANDS = {{
        KAVELO_ARG(image_id, a.optional_text("imageId"));
        KAVELO_ARG(prompt, a.optional_text("prompt"));
        KAVELO_ARG(seconds, a.text("seconds"));
-       return pending::animate(s, image_url, image_id, prompt, seconds);
+       return animate(s, image_url, image_id, prompt, seconds);
      }},
     {"video_status", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(job_id, a.text("jobId"));
-       return pending::video_status(s, job_id);
+       return video_status(s, job_id);
      }},
     {"download", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(url, a.text("url"));
        KAVELO_ARG(name, a.text("name"));
-       return pending::download(s, url, name);
+       return download(s, url, name);
      }},
 }};
 

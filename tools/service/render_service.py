@@ -137,7 +137,7 @@ class Service:
         self.api_keys = set()
         self.ready_key = self.new_api_key()
         # Fault queues per route: each request takes the first entry.
-        self.faults = {"mcp": [], "token": [], "revoke": []}
+        self.faults = {"mcp": [], "token": [], "revoke": [], "files": []}
         self.stats = {"token_requests": 0, "refresh_requests": 0, "token_in_flight": 0, "revoke_requests": 0}
         self.mcp_log = []
         # The account's work.
@@ -524,6 +524,16 @@ class Handler(BaseHTTPRequestHandler):
     def page(self, status, title, body):
         self.reply(status, PAGE.format(title=html.escape(title), body=body), "text/html; charset=utf-8")
 
+    def partial(self, data, content_type):
+        """Announces the whole file, sends half of it and closes the connection."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2])
+        self.wfile.flush()
+        self.cut()
+
     def cut(self):
         """Closes the connection without a reply."""
         self.close_connection = True
@@ -571,7 +581,13 @@ class Handler(BaseHTTPRequestHandler):
             kind = name.rsplit(".", 1)[-1]
             types = {"jpg": "image/jpeg", "png": "image/png", "webp": "image/webp", "mp4": "video/mp4"}
             with open(file, "rb") as f:
-                return self.reply(200, f.read(), types.get(kind, "application/octet-stream"))
+                data = f.read()
+            fault = s.take_fault("files")
+            if fault and fault.get("kind") == "partial":
+                return self.partial(data, types.get(kind, "application/octet-stream"))
+            if fault and self.apply_fault(fault):
+                return None
+            return self.reply(200, data, types.get(kind, "application/octet-stream"))
         if path == "/_test/state":
             if not self.control_allowed():
                 return None
