@@ -11,7 +11,11 @@ endif()
 # Fuzzing of the reply and sign-in readers. The service client's sources are
 # compiled into the target so that the fuzzer sees their coverage.
 if(KAVELO_FUZZ)
-  file(GLOB KAVELO_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/api/*.cpp)
+  # The client itself; the command bodies beside it need the whole core.
+  set(KAVELO_API_SOURCES)
+  foreach(name api_client creds http_client json_util service_config)
+    list(APPEND KAVELO_API_SOURCES ${PROJECT_SOURCE_DIR}/src/api/${name}.cpp)
+  endforeach()
   add_executable(kavelo_fuzz_service_reply ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_fuzz.cpp
                  ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/common/log.cpp)
   target_include_directories(kavelo_fuzz_service_reply PRIVATE ${PROJECT_SOURCE_DIR}/src)
