@@ -173,7 +173,7 @@ TEST_F(RenderTest, TaskOutcomes) {
   ASSERT_TRUE(render({"main"}, "x").ok());  // uploads once; the cases below go straight to create_design
   struct Case {
     const char* name;
-    Json task_replies;  // get_task answers after create_design
+    std::vector<Json> task_replies;  // get_task answers after create_design
     std::optional<Json> result;
     const char* error;
   };
