@@ -20,6 +20,7 @@
 #include "app/app_state.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
+#include "support/call_command.h"
 #include "app/runtime.h"
 #include "capture/image_jpeg.h"
 #include "common/test_dir.h"
@@ -94,22 +95,7 @@ class ServiceCommandTest : public ::testing::Test {
 
   // One call through the dispatcher, waited for (bounded).
   Result<std::string> call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    struct Shared {
-      std::mutex m;
-      std::condition_variable cv;
-      std::optional<Result<std::string>> reply;
-    };
-    auto shared = std::make_shared<Shared>();
-    const bool handled = dispatch_command(state_, {"main", name, std::move(args)}, [shared](Result<std::string> r) {
-      std::lock_guard lock(shared->m);
-      shared->reply = std::move(r);
-      shared->cv.notify_all();
-    });
-    EXPECT_TRUE(handled) << name;
-    std::unique_lock lock(shared->m);
-    shared->cv.wait_for(lock, std::chrono::seconds(90), [&] { return shared->reply.has_value(); });
-    if (!shared->reply) return make_error("no answer");
-    return *shared->reply;
+    return testing_support::call_command(state_, name, std::move(args), std::chrono::seconds(90));
   }
 
   // The tool requests the service received, oldest first, as parsed bodies.

@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
+#include "support/call_command.h"
 #include "app/runtime.h"
 #include "image_test_util.h"
 #include "platform/fake/fake_app_handle.h"
@@ -33,22 +34,7 @@ class CommandFixture : public ::testing::Test {
 
   // One call through the dispatcher, waited for (bounded).
   Result<std::string> call(const std::string& name, nlohmann::json args) {
-    struct Shared {
-      std::mutex m;
-      std::condition_variable cv;
-      std::optional<Result<std::string>> reply;
-    };
-    auto shared = std::make_shared<Shared>();
-    const bool handled = dispatch_command(state_, {"main", name, std::move(args)}, [shared](Result<std::string> r) {
-      std::lock_guard lock(shared->m);
-      shared->reply = std::move(r);
-      shared->cv.notify_all();
-    });
-    EXPECT_TRUE(handled) << name;
-    std::unique_lock lock(shared->m);
-    shared->cv.wait_for(lock, std::chrono::seconds(60), [&] { return shared->reply.has_value(); });
-    if (!shared->reply) return make_error("no answer");
-    return *shared->reply;
+    return testing_support::call_command(state_, name, std::move(args), std::chrono::seconds(60));
   }
 
   TempDir tmp_;
