@@ -30,15 +30,6 @@ namespace {
 
 using json = nlohmann::json;
 
-Reply not_built() { return make_error(std::string(NOT_BUILT_TEXT)); }
-
-// Bodies whose subsystem is not part of the program yet. Each has the
-// signature its real body will have; wiring one in means replacing
-// `pending::name` below with the real function and deleting the stub here.
-namespace pending {
-Reply sign_in(AppState&) { return not_built(); }
-}  // namespace pending
-
 // Reads `expr` (a Result) into `var`, or ends the call with its argument error.
 #define KAVELO_ARG(var, expr)          \
   auto var##_read = (expr);            \
@@ -116,7 +107,7 @@ const std::array<Command, 29> COMMANDS = {{
        return capture_now(s, kind);
      }},
     {"import_files", Async, [](AppState& s, const CommandArgs&) { return import_files(s); }},
-    {"sign_in", Async, [](AppState& s, const CommandArgs&) { return pending::sign_in(s); }},
+    {"sign_in", Async, [](AppState& s, const CommandArgs&) { return sign_in(s); }},
     {"sign_in_with_key", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(key, a.text("key"));

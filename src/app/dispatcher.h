@@ -29,7 +29,4 @@ std::optional<CommandMode> command_mode(std::string_view name);
 
 std::vector<std::string_view> command_names();
 
-// What a command answers while its body is not part of the program yet.
-inline constexpr std::string_view NOT_BUILT_TEXT = "This part of Kavelo is not built yet.";
-
 }  // namespace kavelo

@@ -98,6 +98,15 @@ class ServiceCommandTest : public ::testing::Test {
     return testing_support::call_command(state_, name, std::move(args), std::chrono::seconds(90));
   }
 
+  // The payloads of the events emitted under `name`, oldest first.
+  std::vector<std::string> event_payloads(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& e : app_.events()) {
+      if (e.name == name) out.push_back(e.payload);
+    }
+    return out;
+  }
+
   // The tool requests the service received, oldest first, as parsed bodies.
   std::vector<Json> tool_calls(const std::string& tool) {
     std::vector<Json> out;

@@ -60,13 +60,7 @@ class RenderTest : public ServiceCommandTest {
     return kavelo::render(state_, RenderReq{std::move(ids), std::move(prompt)}, time_.clock());
   }
 
-  std::vector<std::string> progress() {
-    std::vector<std::string> out;
-    for (const auto& e : app_.events()) {
-      if (e.name == "render-progress") out.push_back(e.payload);
-    }
-    return out;
-  }
+  std::vector<std::string> progress() const { return event_payloads("render-progress"); }
 
   FakeTime time_;
 };

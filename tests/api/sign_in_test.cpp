@@ -14,13 +14,7 @@ namespace {
 class SignInTest : public ServiceCommandTest {
  protected:
   std::optional<api::Creds> creds() { return state_.api->creds(); }
-  std::vector<std::string> auth_events() {
-    std::vector<std::string> out;
-    for (const auto& e : app_.events()) {
-      if (e.name == "auth-changed") out.push_back(e.payload);
-    }
-    return out;
-  }
+  std::vector<std::string> auth_events() const { return event_payloads("auth-changed"); }
 };
 
 TEST_F(SignInTest, KeyIsTrimmedProvedAndStored) {
