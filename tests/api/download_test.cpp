@@ -1,0 +1,172 @@
+// Downloads through the dispatcher: the save dialog first, then a GET of the
+// https address on the local rendering service, then the file written whole.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "api/command_fixture.h"
+#include "common/atomic_file.h"
+
+namespace kavelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A loopback port that listens but never answers; a connection made to it
+// waits in its queue, so a test can tell whether anything was sent.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  bool was_contacted() const {
+    const int peer = accept(fd_, nullptr, nullptr);
+    if (peer < 0) return false;
+    close(peer);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class DownloadTest : public ServiceCommandTest {
+ protected:
+  DownloadTest() : folder_(tmp_.path() / "Pictures") { fs::create_directories(folder_); }
+
+  // An image on the service; its address.
+  std::string upload(const std::vector<std::uint8_t>& jpeg) {
+    sign_in_with_service_key();
+    auto uploaded = api::call_tool(*state_.api, "upload_image",
+                                   Json{{"image_base64", base64_encode(jpeg)}, {"mime_type", "image/jpeg"}});
+    EXPECT_TRUE(uploaded.ok());
+    return uploaded.ok() ? uploaded.value()["image_url"].get<std::string>() : std::string();
+  }
+
+  Result<std::string> download(const std::string& url, const std::string& name) {
+    return call("download", {{"url", url}, {"name", name}});
+  }
+
+  // The names in the download folder, sorted.
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::string contents(const fs::path& path) {
+    auto read = read_file(path);
+    return read ? *read : std::string("<unreadable>");
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(DownloadTest, SavesTheWholeFileOverAnOlderOneAndAnswersItsPath) {
+  const auto jpeg = small_jpeg();
+  const std::string url = upload(jpeg);
+  const fs::path target = folder_ / "Render 1.jpg";
+  // Longer than the download: a partial overwrite would leave its tail.
+  ASSERT_TRUE(write_file_atomic(target, std::string(jpeg.size() * 4, 'x')));
+  dialogs_.answer = target;
+
+  auto reply = download(url, "Render 1.jpg");
+  ASSERT_TRUE(reply.ok()) << reply.error_text();
+  EXPECT_EQ(parse_json(*reply).value(), Json(target.string()));
+  EXPECT_EQ(dialogs_.offered, std::vector<std::string>{"Render 1.jpg"});
+  EXPECT_EQ(contents(target), std::string(jpeg.begin(), jpeg.end()));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"Render 1.jpg"});
+}
+
+TEST_F(DownloadTest, SendsNothingWhenCancelledOrTheAddressIsNotHttps) {
+  SilentPort silent;
+  const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+  struct Case {
+    std::string url;
+    bool chosen;  // false: the user cancels the dialog
+    Result<std::string> reply;
+  };
+  const std::vector<Case> cases = {
+      {"https://" + host + "/files/a.jpg", false, std::string("null")},
+      {"http://" + host + "/files/a.jpg", true, make_error("Kavelo downloads only from https addresses.")},
+      {"ftp://" + host + "/a.jpg", true, make_error("Kavelo downloads only from https addresses.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    dialogs_.answer = c.chosen ? std::optional<fs::path>(folder_ / "a.jpg") : std::nullopt;
+    auto reply = download(c.url, "a.jpg");
+    ASSERT_EQ(reply.ok(), c.reply.ok());
+    EXPECT_EQ(reply.ok() ? *reply : reply.error_text(), c.reply.ok() ? *c.reply : c.reply.error_text());
+    EXPECT_FALSE(silent.was_contacted());
+    EXPECT_TRUE(folder_names().empty());
+  }
+}
+
+TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
+  const std::string url = upload(small_jpeg());
+  const std::string missing = service_.base_url() + "/files/no-such-render.jpg";
+  const fs::path target = folder_ / "render.jpg";
+  dialogs_.answer = target;
+  struct Case {
+    const char* name;
+    std::string url;
+    Json fault;     // on the service's file route; null for none
+    bool existing;  // an older file at the chosen path
+    std::string error;  // empty: the HTTP client's own words for a broken transfer
+  };
+  const std::vector<Case> cases = {
+      {"not found", missing, Json(), false, "Download failed (404 Not Found)"},
+      {"not found over an older file", missing, Json(), true, "Download failed (404 Not Found)"},
+      {"busy", url, Json{{"kind", "reply"}, {"status", 503}, {"body", "{}"}}, true,
+       "Download failed (503 Service Unavailable)"},
+      {"cut off midway", url, Json{{"kind", "partial"}}, true, ""},
+      {"closed before replying", url, Json{{"kind", "cut"}}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (c.existing) {
+      ASSERT_TRUE(write_file_atomic(target, "the older render"));
+    }
+    if (!c.fault.is_null()) service_.faults("files", Json::array({c.fault}));
+
+    auto reply = download(c.url, "render.jpg");
+    ASSERT_FALSE(reply.ok());
+    if (c.error.empty()) {
+      EXPECT_FALSE(reply.error_text().empty());
+      EXPECT_FALSE(reply.error_text().starts_with("Download failed")) << reply.error_text();
+    } else {
+      EXPECT_EQ(reply.error_text(), c.error);
+    }
+    EXPECT_EQ(folder_names(), c.existing ? std::vector<std::string>{"render.jpg"} : std::vector<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(contents(target), "the older render");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavelo::testing
