@@ -10,6 +10,13 @@ if(NOT KAVELO_UNIT_ONLY)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_shell_harness.sh $<TARGET_FILE:shell_harness>)
   set_tests_properties(shell.bridge_schemes_and_events PROPERTIES TIMEOUT 180 LABELS desktop)
 
+  add_executable(dev_trust_harness ${CMAKE_CURRENT_LIST_DIR}/dev_trust_harness.cpp)
+  target_link_libraries(dev_trust_harness PRIVATE kavelo_linux kavelo_core)
+  target_compile_definitions(dev_trust_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_test(NAME shell.dev_service_certificate_trust
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_dev_trust.sh $<TARGET_FILE:dev_trust_harness>)
+  set_tests_properties(shell.dev_service_certificate_trust PROPERTIES TIMEOUT 300 LABELS desktop)
+
   add_test(NAME shell.program_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)

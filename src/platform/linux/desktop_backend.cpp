@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_backend.h"
 
+#include "api/api_client.h"
 #include "app/data_dir.h"
 #include "common/log.h"
 
@@ -42,6 +43,10 @@ Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppCont
   std::filesystem::path local = local_dir(folders_);
   if (!local.empty()) options.webview_data_dir = local / "WebView";
   options.icon_png = context.icon_png;
+  if (state.api && state.api->service().development) {
+    options.dev_service_url = state.api->service().base_url;
+    options.dev_service_ca_file = state.api->service().extra_ca_file;
+  }
 
   auto shell = GtkShell::create(std::move(options));
   if (!shell) return shell.error();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "platform/linux/dev_service_trust.h"
 
 namespace kavelo::linux_platform {
 
@@ -191,6 +192,12 @@ void GtkShell::Impl::ensure_context() {
   for (const char* scheme : {"kavelo", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+
+  if (!options.dev_service_url.empty() && !options.dev_service_ca_file.empty()) {
+    if (Status s = trust_dev_service(context, options.dev_service_url, options.dev_service_ca_file); !s) {
+      log_line("the pages cannot show the development service's images: " + s.error_text());
+    }
   }
 }
 

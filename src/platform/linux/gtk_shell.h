@@ -25,6 +25,13 @@ struct ShellOptions {
   std::function<std::filesystem::path()> captures_dir;  // the asset scope
   std::filesystem::path webview_data_dir;               // local storage, caches
   std::vector<std::uint8_t> icon_png;
+  // A development service on loopback ("https://127.0.0.1:<port>") whose
+  // images and videos the pages may show. At start the shell connects to it
+  // once, checks the certificate it presents against `dev_service_ca_file`,
+  // and trusts exactly that certificate, for that host alone. Certificate
+  // checks stay on for everything else. Empty: no such service.
+  std::string dev_service_url;
+  std::filesystem::path dev_service_ca_file;
 };
 
 class GtkShell : public platform::WindowShell, public platform::AppHandle {
