@@ -1,16 +1,16 @@
-// Checks, in the real window shell under Xvfb, which https images a page can
-// show when the shell is told about a development service with its own
-// certificate authority. Two local services run, each with its own authority;
-// one image is uploaded to each.
+// Checks, in the real window shell under Xvfb, which https images and videos
+// a page can show when the shell is told about a development service with its
+// own certificate authority. Two local services run, each with its own
+// authority; each holds one uploaded image and one video made from it.
 //
 //   dev_trust_harness <web-view data folder> trusted|wrong-authority
 //
 // trusted:          the shell is given service A and A's authority. A's image
-//                   shows; the same image by another host name of A does not
-//                   (the trust is for A's host alone); B's image does not.
+//                   and video show; the same image by another host name of A
+//                   does not (the trust is for A's host alone); B's do not.
 // wrong-authority:  the shell is given service A with B's authority: A's
-//                   certificate does not check out, nothing is trusted, and no
-//                   image shows.
+//                   certificate does not check out, nothing is trusted, and
+//                   nothing shows.
 // Exit code 0 when every check holds.
 #include <glib.h>
 
@@ -56,18 +56,30 @@ function call(cmd, args) {
     window.__KAVELO_IPC__.postMessage(JSON.stringify({ kind: 'call', cmd, args, id }));
   });
 }
-function width(src) {
+// The width the page sees: the image's natural width, the video's frame
+// width once its first frame is there; 0 when it fails to load.
+function width(kind, src) {
   return new Promise((resolve) => {
-    const img = new Image();
-    img.onload = () => resolve(img.naturalWidth);
-    img.onerror = () => resolve(0);
-    img.src = src;
+    if (kind === 'image') {
+      const img = new Image();
+      img.onload = () => resolve(img.naturalWidth);
+      img.onerror = () => resolve(0);
+      img.src = src;
+      return;
+    }
+    const video = document.createElement('video');
+    video.muted = true;
+    video.preload = 'auto';
+    video.onloadeddata = () => resolve(video.videoWidth);
+    video.onerror = () => resolve(0);
+    video.src = src;
+    document.body.appendChild(video);
   });
 }
 (async () => {
   const cases = await call('test_cases', {});
   const widths = {};
-  for (const c of cases) widths[c.name] = await width(c.url);
+  for (const c of cases) widths[c.name] = await width(c.kind, c.url);
   await call('test_report', widths);
 })();
 )JS";
@@ -77,22 +89,42 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Uploads a PNG with the service's ready API key; answers its https address.
-std::string upload_png(test_support::LocalService& service, const std::string& png) {
+// Calls a tool of the service with its ready API key; answers the tool's
+// structured result.
+json call_tool(test_support::LocalService& service, const std::string& tool, const json& arguments) {
   json call = {{"jsonrpc", "2.0"},
                {"id", 1},
                {"method", "tools/call"},
-               {"params",
-                {{"name", "upload_image"}, {"arguments", {{"image_base64", base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()))}, {"mime_type", "image/png"}}}}}};
+               {"params", {{"name", tool}, {"arguments", arguments}}}};
   api::HttpRequest request;
   request.method = "POST";
   request.url = service.base_url() + "/api/mcp";
   request.headers = {{"X-API-Key", service.api_key()}, {"Content-Type", "application/json"}};
   request.body = call.dump();
   auto result = service.http().send(request);
-  if (!result.ok() || result.response().status != 200) throw std::runtime_error("upload failed");
+  if (!result.ok() || result.response().status != 200) throw std::runtime_error(tool + " failed");
   json reply = json::parse(result.response().body);
-  return reply.at("result").at("structuredContent").at("image_url").get<std::string>();
+  if (!reply.contains("result") || !reply["result"].contains("structuredContent")) {
+    throw std::runtime_error(tool + " failed: " + reply.dump());
+  }
+  return reply["result"]["structuredContent"];
+}
+
+// The https addresses of an uploaded PNG and of a short video made from it.
+struct Media {
+  std::string image, video;
+};
+
+Media make_media(test_support::LocalService& service, const std::string& png) {
+  std::span bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  json image = call_tool(service, "upload_image", {{"image_base64", base64_encode(bytes)}, {"mime_type", "image/png"}});
+  json job = call_tool(service, "animate_image", {{"image_url", image["image_url"]}, {"seconds", "4"}});
+  for (int i = 0; i < 10; ++i) {
+    json video = call_tool(service, "get_video", {{"job_id", job["jobId"]}});
+    if (video.value("status", "") == "done") return {image["image_url"], video["videoUrl"]};
+    if (video.value("status", "") == "failed") throw std::runtime_error("the service made no video");
+  }
+  throw std::runtime_error("the service's video did not finish");
 }
 
 std::string replace_host(std::string url, const std::string& from, const std::string& to) {
@@ -107,18 +139,20 @@ int run_checks(const fs::path& data, const std::string& mode) {
   const bool trusted = mode == "trusted";
   test_support::LocalService a, b;
   const std::string png = read_file(fs::path(KAVELO_SOURCE_DIR) / "resources" / "kavelo-icon.png");
-  const std::string a_image = upload_png(a, png);
-  const std::string b_image = upload_png(b, png);
+  const Media own = make_media(a, png);
+  const Media other = make_media(b, png);
 
-  // Each case: the image address, and whether the page must show it.
+  // Each case: the address, and whether the page must show it.
   struct Case {
-    std::string name, url;
+    std::string name, kind, url;
     bool shows;
   };
   const std::vector<Case> cases = {
-      {"own service", a_image, trusted},
-      {"own service by another host name", replace_host(a_image, "127.0.0.1", "localhost"), false},
-      {"another local service", b_image, false},
+      {"own service's image", "image", own.image, trusted},
+      {"own service's video", "video", own.video, trusted},
+      {"own service's image by another host name", "image", replace_host(own.image, "127.0.0.1", "localhost"), false},
+      {"another local service's image", "image", other.image, false},
+      {"another local service's video", "video", other.video, false},
   };
 
   auto index = brotli_compress(INDEX);
@@ -145,7 +179,7 @@ int run_checks(const fs::path& data, const std::string& mode) {
   shell.set_command_handler([&](platform::CommandRequest call, platform::CommandResponder respond) {
     if (call.name == "test_cases") {
       json list = json::array();
-      for (const auto& c : cases) list.push_back({{"name", c.name}, {"url", c.url}});
+      for (const auto& c : cases) list.push_back({{"name", c.name}, {"kind", c.kind}, {"url", c.url}});
       respond(list.dump());
       return true;
     }
@@ -154,7 +188,7 @@ int run_checks(const fs::path& data, const std::string& mode) {
       for (const auto& c : cases) {
         int w = widths.value(c.name, -1);
         if ((w > 0) != c.shows) {
-          failures.push_back(c.name + (c.shows ? " did not show" : " showed") + " (naturalWidth " +
+          failures.push_back(c.name + (c.shows ? " did not show" : " showed") + " (width " +
                              std::to_string(w) + ")");
         }
       }

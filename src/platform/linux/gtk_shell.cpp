@@ -196,7 +196,7 @@ void GtkShell::Impl::ensure_context() {
 
   if (!options.dev_service_url.empty() && !options.dev_service_ca_file.empty()) {
     if (Status s = trust_dev_service(context, options.dev_service_url, options.dev_service_ca_file); !s) {
-      log_line("the pages cannot show the development service's images: " + s.error_text());
+      log_line("the pages cannot show the development service's images and videos: " + s.error_text());
     }
   }
 }
