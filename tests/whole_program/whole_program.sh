@@ -5,7 +5,9 @@
 # stand-in modelling program and presses the capture shortcut, writes a prompt
 # and presses Ctrl+Enter, and the render shows in the viewer.
 # Pass: the service saw the upload and create_design with the typed prompt,
-# authorised by the key, and the render's version appears under the viewer.
+# authorised by the key, the render's version appears under the viewer, and
+# the viewer's Render tab shows the very image the service made (closer to it
+# than to the capture it was made from).
 #   whole_program.sh <kavelo> <fake_modeller> <render_service.py> <default artifacts folder>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -45,7 +47,7 @@ fail() {
   echo "FAIL: $*"
   [ -n "${main:-}" ] && import -window "$main" "$artifacts/failure.png" 2>/dev/null || true
   echo "--- program log"; cat "$log" 2>/dev/null || true
-  echo "--- service log"; tail -n 40 "$work/service.log" 2>/dev/null || true
+  echo "--- service log"; { grep -v "API key" "$work/service.log" || true; } | tail -n 40
   exit 1
 }
 # Polls a condition every 0.25 s for up to $2 seconds (20 when not given).
@@ -195,5 +197,51 @@ echo "== the render in the viewer"
 version_shown() { snap && bronze_at 426 611 && bronze_at 426 660 && bronze_at 381 636 && bronze_at 470 636; }
 wait_for version_shown 120 || fail "the render's version did not appear under the viewer"
 seen render-progress || fail "the render announced no progress"
+
+# The very image the service made shows: fetched here, scaled to the picture
+# on the stage, it differs far less from it than the capture it was made from.
+render_url="$(curl -sS --max-time 10 --cacert "$ca_file" -H "X-API-Key: $api_key" -H 'Content-Type: application/json' \
+  -H 'Accept: application/json, text/event-stream' "$base_url/api/mcp" \
+  -d '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_images","arguments":{"limit":1}}}' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["result"]["structuredContent"]["designs"][0]["image_url"])')" \
+  || fail "the service lists no render"
+curl -sS --max-time 20 --cacert "$ca_file" -o "$work/render.jpg" "$render_url" || fail "could not fetch the render"
+
+# The viewer's stage inside its border, above the versions strip that a
+# render brings; the picture sits in it, letterboxed on the stage's colour.
+stage="856x483+312+112"
+# Prints "<rmse to the render> <rmse to the capture>" for what the stage shows.
+stage_match() {
+  local geometry w h
+  convert "$shot" -crop "$stage" +repage -bordercolor '#0e0d0c' -border 1 -fuzz 10% -trim +repage \
+    "$work/stage.png" 2>/dev/null || return 1
+  geometry="$(identify -format '%w %h' "$work/stage.png")"
+  read -r w h <<<"$geometry"
+  ((w > 400 && h > 200)) || return 1
+  convert "$work/render.jpg" -resize "${w}x${h}!" "$work/render-sized.png"
+  convert "$capture_file" -resize "${w}x${h}!" "$work/capture-sized.png"
+  echo "$(rmse "$work/render-sized.png") $(rmse "$work/capture-sized.png")"
+}
+# The normalised root-mean-square difference between the stage's picture and $1.
+rmse() {
+  { compare -metric RMSE "$work/stage.png" "$1" null: 2>&1 || true; } | sed -nE 's/.*\(([0-9.e-]+)\).*/\1/p'
+}
+last_match=""
+render_shown() {
+  # The Render tab shows the render alone.
+  click 421 80
+  sleep 0.3
+  snap || return 1
+  last_match="$(stage_match)" || return 1
+  [[ "$last_match" =~ ^[0-9.e-]+\ [0-9.e-]+$ ]] || return 1
+  python3 -c 'import sys; r, c = map(float, sys.argv[1:3]); sys.exit(0 if r < 0.06 and r * 2 < c else 1)' $last_match
+}
+wait_for render_shown 60 \
+  || fail "the viewer's Render tab does not show the service's render (rmse to render, to capture: ${last_match:-none})"
+echo "stage vs render, vs capture (normalised rmse): $last_match"
 cp "$shot" "$artifacts/3-render.png"
+# The compare view as a user first sees it, for a person to look at.
+click 350 80
+sleep 0.5
+snap && cp "$shot" "$artifacts/4-compare.png"
 echo "PASS"
