@@ -1,0 +1,6 @@
+# The developer scripts: starting Kavelo against the local development service.
+if(NOT KAVELO_UNIT_ONLY)
+  add_test(NAME scripts.with_dev_service
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_dev_service_test.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(scripts.with_dev_service PROPERTIES TIMEOUT 200)
+endif()
