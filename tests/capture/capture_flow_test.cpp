@@ -103,7 +103,7 @@ class Rig {
   std::thread connector(std::string key, std::function<void(JobWaiter&, const ConnectorJob&)> answer) {
     return std::thread([this, key, answer] {
       std::optional<ConnectorJob> job;
-      for (int i = 0; i < 500 && !job; ++i) {
+      for (int i = 0; i < 5000 && !job; ++i) {
         {
           std::lock_guard lock(link->queues_mutex);
           auto it = link->queues.find(key);
@@ -137,7 +137,10 @@ class Rig {
   fake::FakeAppHandle app;
   std::shared_ptr<Link> link;
   AppState state;
-  CaptureTimeouts timeouts{300ms, 300ms, 200ms};
+  // Generous: a frame or an answer ends the wait at once, and a loaded
+  // machine (sanitizers, parallel tests) must not turn a delivery into a
+  // time-out. Cases about a time-out shorten the one they wait out.
+  CaptureTimeouts timeouts{10s, 10s, 10s};
 };
 
 class CaptureFlowTest : public ::testing::Test {
@@ -203,6 +206,7 @@ TEST_F(CaptureFlowTest, FailuresEmitTheirTextAndReleaseTheFlag) {
       {"closed while grabbing",
        [](Rig& t) {
          t.grabber.sessions.clear();
+         t.timeouts.first_frame = 200ms;
          t.grabber.on_start = [&t] { t.ws.close(MAX_WINDOW); };
        },
        CaptureMode::capture, "That window has closed.", true},
@@ -237,13 +241,14 @@ TEST_F(CaptureFlowTest, FailuresEmitTheirTextAndReleaseTheFlag) {
 
 TEST_F(CaptureFlowTest, SecondCaptureIsRefusedWhileTheFirstWaitsForItsConnector) {
   rig.add_live_connector("3dsmax", MAX_PID);
+  rig.timeouts.capture = 2s;
   std::atomic<bool> fetched{false};
   // The connector fetches the job and never answers: the first capture waits
   // its full time, then falls back to the window with the time-out note.
   auto player = rig.connector("3dsmax:100", [&](JobWaiter&, const ConnectorJob&) { fetched = true; });
   Result<CaptureResult> first = make_error("not run");
   std::thread runner([&] { first = rig.capture(); });
-  for (int i = 0; i < 500 && !fetched; ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 5000 && !fetched; ++i) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(fetched);
 
   auto second = rig.capture();
@@ -294,6 +299,8 @@ TEST_F(CaptureFlowTest, ConnectorOutcomes) {
   };
   for (const auto& c : cases) {
     Rig rig(std::string("-") + std::to_string(&c - cases));
+    // Only a partial delivery waits out the connector's time.
+    if (std::string_view(c.name).starts_with("partial")) rig.timeouts.views = 1s;
     rig.add_live_connector("3dsmax", c.connector_pid);
     ConnectorJob seen;
     auto player = rig.connector(connector_key("3dsmax", c.connector_pid), [&](JobWaiter& w, const ConnectorJob& job) {
