@@ -50,6 +50,22 @@ describe('MiniCaptureBar', () => {
     expect(document.body.classList.contains('transparent')).toBe(false);
   });
 
+  it('asks for the target again only after the last reply', async () => {
+    mock.on('current_target', 'hold');
+    render(<MiniCaptureBar />);
+    await flush();
+    await act(async () => vi.advanceTimersByTime(5 * TARGET_POLL_MS));
+    expect(mock.calls('current_target')).toHaveLength(1);
+
+    mock.release('current_target', { ok: true, value: { connector: null, pinned: null, target: rhino } });
+    await flush();
+    expect(captureButton().textContent).toBe('Capture Rhino');
+    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS - 1));
+    expect(mock.calls('current_target')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(mock.calls('current_target')).toHaveLength(2);
+  });
+
   it('follows the capture events and their timers', async () => {
     render(<MiniCaptureBar />);
     await flush();

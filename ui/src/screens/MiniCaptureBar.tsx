@@ -3,6 +3,7 @@ import { Aperture, Check, Image, Maximize2, X } from 'lucide-react';
 import { NativeApi, emitAutoRender, listenEvent } from '../native/api';
 import type { TargetInfo } from '../native/types';
 import { targetLabel } from '../labels';
+import { startPoll } from '../main/poll';
 import { Logo } from '../widgets/Logo';
 import { Spinner } from '../widgets/Spinner';
 
@@ -32,20 +33,20 @@ export function MiniCaptureBar() {
     return () => document.body.classList.remove('transparent');
   }, []);
 
-  useEffect(() => {
-    let alive = true;
-    const poll = () => {
-      NativeApi.currentTarget().then((reply) => {
-        if (alive) setTarget(reply?.target ?? null);
-      }, ignore);
-    };
-    poll();
-    const timer = setInterval(poll, TARGET_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, []);
+  // The next ask waits for the last reply, so a slow native side never has
+  // calls piling up, nor an older reply overwriting a newer target.
+  useEffect(
+    () =>
+      startPoll(
+        (alive) =>
+          NativeApi.currentTarget().then((reply) => {
+            if (alive()) setTarget(reply?.target ?? null);
+          }, ignore),
+        TARGET_POLL_MS,
+        0,
+      ),
+    [],
+  );
 
   useEffect(() => {
     // Each outcome replaces the one before: an older outcome's timer must not
