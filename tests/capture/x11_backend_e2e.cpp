@@ -13,6 +13,7 @@
 #include "platform/linux/x11_window_system.h"
 
 // Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -194,6 +195,59 @@ TEST_F(X11BackendTest, CoveredWindowIsCapturedWholeThroughTheCompositor) {
   auto again = grabber.print_window(m->window);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(pixel(again->image, 5, 5), (std::array<std::uint8_t, 3>{58, 58, 58}));
+}
+
+// A session's picture is exactly the rectangle frame_bounds reports, so that
+// screen positions map into it: the border the server draws round a window
+// and client-side shadows (_GTK_FRAME_EXTENTS: left, right, top, bottom) are
+// not part of it.
+TEST_F(X11BackendTest, SessionPictureIsTheFrameBounds) {
+  struct Case {
+    const char* name;
+    unsigned border;
+    std::array<long, 4> extents;  // all 0: no property
+  };
+  const Case cases[] = {
+      {"plain", 0, {0, 0, 0, 0}},
+      {"border", 6, {0, 0, 0, 0}},
+      {"shadows", 0, {10, 20, 30, 40}},
+      {"border and shadows", 4, {8, 5, 12, 3}},
+  };
+  constexpr int x = 50, y = 60, w = 400, h = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    // Red where the shadows are, a blue border, a green child over the frame.
+    const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, c.border, 0x0000FF, 0xFF0000);
+    const auto [l, r, t, b] = c.extents;
+    if (l || r || t || b) {
+      XChangeProperty(dpy, win, XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(c.extents.data()), 4);
+    }
+    XCreateSimpleWindow(dpy, win, static_cast<int>(l), static_cast<int>(t), static_cast<unsigned>(w - l - r),
+                        static_cast<unsigned>(h - t - b), 0, 0, 0x00FF00);
+    XMapSubwindows(dpy, win);
+    XMapRaised(dpy, win);
+    XSync(dpy, False);
+
+    const int in = static_cast<int>(c.border);
+    const Rect frame{x + in + static_cast<int>(l), y + in + static_cast<int>(t), x + in + w - static_cast<int>(r),
+                     y + in + h - static_cast<int>(b)};
+    EXPECT_EQ(windows->frame_bounds(static_cast<WindowId>(win)), frame);
+    auto grab = grab_window(GrabPlatform{*windows, grabber}, static_cast<WindowId>(win));
+    ASSERT_TRUE(grab.ok()) << grab.error_text();
+    EXPECT_EQ(grab->method, "wgc");
+    EXPECT_EQ(grab->window_rect, frame);
+    ASSERT_EQ(grab->image.width, static_cast<std::uint32_t>(frame.right - frame.left));
+    ASSERT_EQ(grab->image.height, static_cast<std::uint32_t>(frame.bottom - frame.top));
+    const int right = static_cast<int>(grab->image.width) - 1, bottom = static_cast<int>(grab->image.height) - 1;
+    const std::array<std::uint8_t, 3> green{0, 255, 0};
+    for (const auto& [px, py] : {std::pair{0, 0}, {right, 0}, {0, bottom}, {right, bottom}}) {
+      EXPECT_EQ(pixel(grab->image, px, py), green) << "at " << px << "," << py;
+    }
+    XCloseDisplay(dpy);
+  }
 }
 
 TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_screen_grabber.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
@@ -132,16 +133,39 @@ class X11Session : public CaptureSession {
     }
   }
 
+  // The part of the window's pixmap that the window system reports as the
+  // window's frame bounds: the pixmap also holds the border the server draws
+  // round the window, and client-side shadows lie inside the window.
+  struct Area {
+    int x, y;
+    unsigned width, height;
+  };
+  Area visible_area(const XWindowAttributes& attrs) {
+    const std::int64_t bw = attrs.border_width;
+    std::int64_t x = bw, y = bw, w = attrs.width, h = attrs.height;
+    if (auto ext = conn_->property32(window_, "_GTK_FRAME_EXTENTS", XA_CARDINAL); ext && ext->size() == 4) {
+      const std::int64_t l = static_cast<std::int32_t>((*ext)[0]), r = static_cast<std::int32_t>((*ext)[1]);
+      const std::int64_t t = static_cast<std::int32_t>((*ext)[2]), b = static_cast<std::int32_t>((*ext)[3]);
+      if (w - l - r > 0 && h - t - b > 0 && l >= 0 && r >= 0 && t >= 0 && b >= 0) {
+        x += l, y += t, w -= l + r, h -= t + b;
+      }
+    }
+    return {static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(w), static_cast<unsigned>(h)};
+  }
+
   std::optional<RgbaImage> read_frame() {
     Display* dpy = conn_->display();
-    x11::ErrorTrap trap(dpy);
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.failed()) return std::nullopt;
+    {
+      x11::ErrorTrap trap(dpy);
+      if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.failed()) return std::nullopt;
+    }
     if (attrs.width <= 0 || attrs.height <= 0 || attrs.map_state != IsViewable) return std::nullopt;
+    const Area area = visible_area(attrs);
+    x11::ErrorTrap trap(dpy);
     const Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
     if (trap.failed()) return std::nullopt;
-    XImage* img = XGetImage(dpy, pixmap, 0, 0, static_cast<unsigned>(attrs.width),
-                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    XImage* img = XGetImage(dpy, pixmap, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
     std::optional<RgbaImage> out;
     if (img && !trap.failed()) out = to_rgba(img, attrs);
     if (img) XDestroyImage(img);

@@ -209,7 +209,9 @@ std::optional<Rect> X11WindowSystem::frame_bounds(WindowId w) {
     Rect inner{rect->left + static_cast<std::int32_t>((*ext)[0]), rect->top + static_cast<std::int32_t>((*ext)[2]),
                rect->right - static_cast<std::int32_t>((*ext)[1]),
                rect->bottom - static_cast<std::int32_t>((*ext)[3])};
-    if (inner.right > inner.left && inner.bottom > inner.top) return inner;
+    const bool inward = std::all_of(ext->begin(), ext->end(),
+                                    [](unsigned long v) { return static_cast<std::int32_t>(v) >= 0; });
+    if (inward && inner.right > inner.left && inner.bottom > inner.top) return inner;
   }
   return rect;
 }
