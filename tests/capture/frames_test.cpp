@@ -97,7 +97,9 @@ TEST_F(FramesTest, WindowImagePreviewSizeAndFractions) {
     EXPECT_EQ(view["height"], c.h);
     EXPECT_EQ(view["aspect"], "4:3");
     EXPECT_TRUE(view["client"].is_null());
-    if (c.w == 3840) EXPECT_EQ(view["detected"], json::parse("[0.25,0.25,0.5,0.5]"));
+    if (c.w == 3840) {
+      EXPECT_EQ(view["detected"], json::parse("[0.25,0.25,0.5,0.5]"));
+    }
     auto preview = decode_data_url(view["dataUrl"].get<std::string>());
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->width, c.preview_w) << id;
