@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installDragRegions } from './drag';
 
 document.body.innerHTML = `
-  <div data-drag-region id="bar"><span id="label">Kavelo</span><button id="btn"><svg id="icon"></svg></button><input id="field"></div>
+  <div data-drag-region id="bar"><span id="label">Kavelo</span><button id="btn"><svg id="icon"></svg></button><input id="field"><div role="menu" id="menu"><div id="row">Loading…</div></div></div>
   <div id="outside"></div>`;
 
 let remove = () => {};
@@ -24,6 +24,8 @@ describe('drag regions', () => {
     ['a button inside', 'btn', {}, []],
     ['an icon inside a button', 'icon', {}, []],
     ['a field inside', 'field', {}, []],
+    ['a menu opened inside', 'menu', {}, []],
+    ['a plain row of that menu', 'row', {}, []],
     ['outside any region', 'outside', {}, []],
   ])('a press on %s', (_, id, init, ops) => expect(press(id, init)).toEqual(ops));
 });

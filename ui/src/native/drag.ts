@@ -1,7 +1,9 @@
 import type { WindowOp } from './bridge';
 
-// Presses on these, even inside a drag region, are the control's own.
-const CONTROLS = 'button, a, input, textarea, select, label, [role="button"], [role="switch"]';
+// Presses on these, even inside a drag region, are the control's own; so are
+// presses anywhere on a menu that opens from a control in the region (its
+// padding, its scroll bar, its non-button rows).
+const CONTROLS = 'button, a, input, textarea, select, label, [role="button"], [role="switch"], [role="menu"]';
 
 /**
  * Lets elements marked with data-drag-region move the window: a press with
