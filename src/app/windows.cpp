@@ -53,7 +53,7 @@ void set_minibar_visible(AppState& state, bool show) {
     return;
   }
   if (!show) return;
-  (void)shell->create_window(minibar_window(shell->monitor_from_point({0, 0})));
+  (void)shell->create_window(minibar_window(shell->primary_monitor()));
 }
 
 bool on_main_window_close(AppState& state) {

@@ -75,9 +75,9 @@ class WindowShell {
   // the window to close; it returns true to keep the window open.
   virtual Status set_close_handler(std::string_view label, std::function<bool()> on_close) = 0;
 
-  // The monitor holding the screen point, else the primary one; none when the
-  // system reports no monitor. Bounds in physical pixels.
-  virtual std::optional<Monitor> monitor_from_point(Point p) = 0;
+  // The primary monitor (where the system has none marked, its first one);
+  // none when the system reports no monitor. Bounds in physical pixels.
+  virtual std::optional<Monitor> primary_monitor() = 0;
 
   virtual void set_command_handler(CommandHandler handler) = 0;
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/hotkey.h"
+#include "app/settings_file.h"
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/windows.h"
+#include "common/atomic_file.h"
+#include "common/test_dir.h"
 #include "hub/link.h"
+#include "platform/fake/fake_app_handle.h"
+#include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
 
@@ -80,6 +85,9 @@ class ShellTest : public ::testing::Test {
   ~ShellTest() override {
     if (auto link = state.link.get()) stop_link(*link);
   }
+  testing::TestDir dir;
+  fake::FakeKnownFolders folders{dir.path()};
+  fake::FakeAppHandle app;
   fake::FakeWindowShell shell;
   fake::FakeShortcuts shortcuts;
   fake::FakeTray tray;
@@ -141,9 +149,11 @@ TEST(MinibarPosition, TopCentreOfTheMonitorInLogicalPixels) {
 }
 
 TEST_F(ShellTest, MinibarIsCreatedOnceOnThePrimaryMonitorAndOnlyShownOrHiddenAfterwards) {
-  platform::Monitor left{{-1920, 0, 0, 1080}, {}, 1.0f, false};
-  platform::Monitor primary{{0, 0, 2560, 1440}, {}, 1.5f, true};
-  shell.monitors = {left, primary};
+  // The primary monitor need not hold the screen's origin (X11 lets the user
+  // pick any output): the bar still goes to the primary one.
+  platform::Monitor origin{{0, 0, 1920, 1080}, {}, 1.0f, false};
+  platform::Monitor primary{{1920, 0, 4480, 1440}, {}, 1.5f, true};
+  shell.monitors = {origin, primary};
 
   std::size_t n = shell.operations().size();
   set_minibar_visible(state, false);  // never created: nothing happens
@@ -167,7 +177,7 @@ TEST_F(ShellTest, MinibarIsCreatedOnceOnThePrimaryMonitorAndOnlyShownOrHiddenAft
   EXPECT_FALSE(c.focused);
   EXPECT_TRUE(c.visible);
   ASSERT_TRUE(c.x && c.y);
-  EXPECT_NEAR(*c.x, 694.33, 0.005);
+  EXPECT_NEAR(*c.x, 1280 + 694.33, 0.005);
   EXPECT_EQ(*c.y, 6);
 
   n = shell.operations().size();
@@ -267,15 +277,25 @@ TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
 }
 
 TEST_F(ShellTest, MiniBarTrayItemFlipsTheSettingAndTheBar) {
+  state.platform.folders = &folders;
+  state.platform.app = &app;
   state.settings.miniBar = false;
   ASSERT_TRUE(setup_app(state, {}).ok());
-  tray.pick("minibar");
-  EXPECT_TRUE(state.settings.miniBar);
-  ASSERT_TRUE(shell.window("minibar"));
-  EXPECT_TRUE(shell.window("minibar")->visible);
-  tray.pick("minibar");
-  EXPECT_FALSE(state.settings.miniBar);
-  EXPECT_FALSE(shell.window("minibar")->visible);
+  for (bool expected : {true, false}) {
+    SCOPED_TRACE(expected);
+    app.clear();
+    tray.pick("minibar");
+    EXPECT_EQ(state.settings.miniBar, expected);
+    ASSERT_TRUE(shell.window("minibar"));
+    EXPECT_EQ(shell.window("minibar")->visible, expected);
+    // Saved, and announced to the pages with the new value.
+    auto saved = read_file(settings_path(&folders));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, settings_file_text(state.settings));
+    ASSERT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(app.events()[0].name, "settings-changed");
+    EXPECT_EQ(app.events()[0].payload, settings_json(state.settings));
+  }
 }
 
 }  // namespace

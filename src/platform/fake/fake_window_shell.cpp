@@ -48,14 +48,12 @@ Status FakeWindowShell::set_close_handler(std::string_view label, std::function<
   return {};
 }
 
-std::optional<platform::Monitor> FakeWindowShell::monitor_from_point(platform::Point p) {
+std::optional<platform::Monitor> FakeWindowShell::primary_monitor() {
   std::lock_guard lock(mutex_);
-  for (const auto& m : monitors) {
-    if (p.x >= m.bounds.left && p.x < m.bounds.right && p.y >= m.bounds.top && p.y < m.bounds.bottom) return m;
-  }
   for (const auto& m : monitors) {
     if (m.primary) return m;
   }
+  if (!monitors.empty()) return monitors.front();
   return std::nullopt;
 }
 

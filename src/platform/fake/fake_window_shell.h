@@ -27,7 +27,7 @@ class FakeWindowShell : public platform::WindowShell {
   Status unminimize(std::string_view label) override;
   Status focus(std::string_view label) override;
   Status set_close_handler(std::string_view label, std::function<bool()> on_close) override;
-  std::optional<platform::Monitor> monitor_from_point(platform::Point p) override;
+  std::optional<platform::Monitor> primary_monitor() override;
   void set_command_handler(platform::CommandHandler handler) override;
   int run(std::function<void()> on_ready) override;  // runs on_ready, returns the quit code
   void quit(int exit_code) override;
@@ -39,7 +39,7 @@ class FakeWindowShell : public platform::WindowShell {
   void minimize(std::string_view label);
   // Asks the window to close as the user would; true when it was closed.
   bool request_close(std::string_view label);
-  // The monitors monitor_from_point chooses from; empty means none.
+  // The monitors primary_monitor chooses from; empty means none.
   std::vector<platform::Monitor> monitors;
   platform::CommandHandler command_handler() const;
   std::optional<int> quit_code() const;

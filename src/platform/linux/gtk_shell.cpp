@@ -553,7 +553,7 @@ Status GtkShell::set_close_handler(std::string_view label, std::function<bool()>
   return {};
 }
 
-std::optional<platform::Monitor> GtkShell::monitor_from_point(platform::Point p) {
+std::optional<platform::Monitor> GtkShell::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
   auto describe = [](GdkMonitor* m) {
@@ -569,11 +569,8 @@ std::optional<platform::Monitor> GtkShell::monitor_from_point(platform::Point p)
     out.primary = gdk_monitor_is_primary(m);
     return out;
   };
+  // On X11 the primary monitor need not hold the screen's origin.
   int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; ++i) {
-    auto m = describe(gdk_display_get_monitor(display, i));
-    if (p.x >= m.bounds.left && p.x < m.bounds.right && p.y >= m.bounds.top && p.y < m.bounds.bottom) return m;
-  }
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   if (!primary && n > 0) primary = gdk_display_get_monitor(display, 0);
   if (!primary) return std::nullopt;

@@ -48,7 +48,7 @@ class GtkShell : public platform::WindowShell, public platform::AppHandle {
   Status unminimize(std::string_view label) override;
   Status focus(std::string_view label) override;
   Status set_close_handler(std::string_view label, std::function<bool()> on_close) override;
-  std::optional<platform::Monitor> monitor_from_point(platform::Point p) override;
+  std::optional<platform::Monitor> primary_monitor() override;
   void set_command_handler(platform::CommandHandler handler) override;
   int run(std::function<void()> on_ready) override;
   void quit(int exit_code) override;
