@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "capture/tracker.h"
+#include "capture/win.h"
 #include "hub/hello.h"
 
 namespace kavelo {
@@ -39,14 +40,6 @@ std::optional<std::string> non_empty(const QueryMap& query, const std::string& k
   auto it = query.find(key);
   if (it == query.end() || it->second.empty()) return std::nullopt;
   return it->second;
-}
-
-std::string trim_white(std::string_view s) {
-  constexpr std::string_view kWhite = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(kWhite);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhite);
-  return std::string(s.substr(first, last - first + 1));
 }
 
 LinkReply ok_response() { return json_response(json{{"ok", true}}, 200); }
@@ -185,7 +178,8 @@ LinkReply handle_fail(Link& link, const QueryMap& query, std::string_view body) 
       }
     }
     if (waiter) {
-      std::string reason = trim_white(utf8_lossy(body));
+      // Unicode white space too: a reason of only no-break or ideographic spaces says nothing.
+      std::string reason(trim_text(utf8_lossy(body)));
       if (reason.empty()) reason = kConnectorFailedText;
       (void)waiter->sender.send(ConnectorReply(make_error(std::move(reason))));
     }

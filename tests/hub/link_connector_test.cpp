@@ -140,6 +140,9 @@ TEST_F(ConnectorTest, FailureReportEndsTheJobWithItsReason) {
       {"  Blender has no camera.\r\n", "Blender has no camera."},
       {" \n\t ", "The connector couldn't capture the view."},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      // No-break and ideographic spaces are white space too.
+      {"\xC2\xA0No camera.\xE3\x80\x80", "No camera."},
+      {"\xC2\xA0\xE2\x80\x83\n", "The connector couldn't capture the view."},
   };
   int n = 0;
   for (const auto& c : cases) {
