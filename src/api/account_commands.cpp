@@ -4,6 +4,7 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
+#include "common/utf8.h"
 #include "app/app_state.h"
 
 namespace kavelo {
@@ -47,7 +48,7 @@ Reply animate(AppState& state, const std::string& image_url, const std::optional
   Json arguments{{"image_url", image_url}, {"resolution", VIDEO_RESOLUTION}, {"seconds", seconds}};
   if (image_id) arguments["image_id"] = *image_id;
   // Sent as typed, but only when it says something.
-  if (prompt && !api::trim_white_space(*prompt).empty()) arguments["prompt"] = *prompt;
+  if (prompt && !trim_white_space(*prompt).empty()) arguments["prompt"] = *prompt;
   return tool_reply(state, "animate_image", std::move(arguments));
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
+#include "common/utf8.h"
 #include "app/app_state.h"
 #include "app/records.h"
 #include "app/settings_file.h"
@@ -142,7 +143,7 @@ std::string render_preamble(const Source& main, bool keep_geometry) {
 }
 
 std::string render_prompt(const Source& main, bool keep_geometry, std::string_view typed) {
-  std::string_view p = api::trim_white_space(typed);
+  std::string_view p = trim_white_space(typed);
   if (p.empty()) p = DEFAULT_RENDER_PROMPT;
   std::string text = render_preamble(main, keep_geometry);
   text += p;

@@ -9,6 +9,7 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
+#include "common/utf8.h"
 #include "app/app_state.h"
 #include "app/windows.h"
 #include "hub/link.h"
@@ -105,7 +106,7 @@ Reply sign_in(AppState& state, std::chrono::steady_clock::duration wait) {
 }
 
 Reply sign_in_with_key(AppState& state, const std::string& key) {
-  const std::string trimmed(api::trim_white_space(key));
+  const std::string trimmed(trim_white_space(key));
   if (trimmed.size() < 4 || !trimmed.starts_with(api::API_KEY_PREFIX)) {
     return make_error("Kavelo API keys start with " + std::string(api::API_KEY_PREFIX) + ".");
   }

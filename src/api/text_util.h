@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers of the service commands: Unicode-aware trimming and
-// cutting of UTF-8 text, and the encodings the sign-in uses.
+// Small text helpers of the service commands: cutting UTF-8 text, and the
+// encodings the sign-in uses.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace kavelo::api {
-
-// The text without Unicode White_Space characters at either end. Invalid
-// UTF-8 is never trimmed.
-std::string_view trim_white_space(std::string_view text);
 
 // The first `limit` characters (Unicode scalar values) of UTF-8 text; never
 // cuts inside a multi-byte sequence. A shorter text comes back whole.

@@ -11,15 +11,14 @@
 #include "app/startup_hooks.h"
 #include "app/windows.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {
 
 namespace {
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
+bool blank(std::string_view s) { return trim_white_space(s).empty(); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #endif
 
 #include "capture/win.h"
+#include "common/utf8.h"
 
 namespace kavelo {
 namespace {
@@ -74,11 +75,11 @@ std::optional<std::string_view> document_candidate(AppKind kind, std::string_vie
 }
 
 std::optional<std::string> document_of(AppKind kind, std::string_view title) {
-  const auto candidate = document_candidate(kind, trim_text(title));
+  const auto candidate = document_candidate(kind, trim_white_space(title));
   if (!candidate) return std::nullopt;
-  auto doc = trim_text(*candidate);
+  auto doc = trim_white_space(*candidate);
   while (doc.starts_with('*')) doc.remove_prefix(1);
-  doc = trim_text(doc);
+  doc = trim_white_space(doc);
   if (doc.empty() || doc.size() > MAX_DOCUMENT_BYTES) return std::nullopt;
   return std::string(doc);
 }

@@ -6,6 +6,7 @@
 #include "capture/detect.h"
 #include "capture/framing_math.h"
 #include "capture/win.h"
+#include "common/utf8.h"
 
 namespace kavelo {
 namespace {
@@ -88,7 +89,7 @@ std::optional<std::string> revit_view_name(std::string_view title) {
     part = part.substr(colon + 2);
     part = part.substr(0, part.find(": "));
   }
-  part = trim_text(part);
+  part = trim_white_space(part);
   if (part.empty() || part.size() > 79) return std::nullopt;
   return std::string(part);
 }

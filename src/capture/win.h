@@ -16,7 +16,4 @@ std::string lower_text(std::string_view text);
 // The first character upper-cased, the rest unchanged.
 std::string upper_first(std::string_view text);
 
-// Trims ASCII and Unicode white space at both ends.
-std::string_view trim_text(std::string_view text);
-
 }  // namespace kavelo

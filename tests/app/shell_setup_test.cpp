@@ -109,9 +109,12 @@ TEST_F(ShellTest, RegisterHotkeyReplacesTheShortcutAndReportsFailures) {
   ASSERT_TRUE(register_hotkey(state, "Ctrl+Shift+K").ok());
   EXPECT_EQ(shortcuts.registered(), std::vector<Hotkey>{k});
 
-  // Blank: success, and nothing stays registered.
-  ASSERT_TRUE(register_hotkey(state, "  \t").ok());
-  EXPECT_TRUE(shortcuts.registered().empty());
+  // Blank, Unicode blanks too: success, and nothing stays registered.
+  for (const char* blank : {"  \t", "\u00a0\u3000 "}) {
+    ASSERT_TRUE(register_hotkey(state, "Ctrl+Alt+G").ok());
+    ASSERT_TRUE(register_hotkey(state, blank).ok()) << blank;
+    EXPECT_TRUE(shortcuts.registered().empty()) << blank;
+  }
 
   // Failures name the text as typed; the previous shortcut is gone too.
   ASSERT_TRUE(register_hotkey(state, "Ctrl+Alt+G").ok());
