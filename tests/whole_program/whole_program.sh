@@ -138,12 +138,23 @@ import -window "$main" "$artifacts/1-sign-in.png"
 # In key mode the button's place holds the key field: a dark field, no bronze.
 key_mode() { click 640 447; sleep 0.5; snap && ! bronze_at 460 340; }
 wait_for key_mode 20 || fail "\"Use an API key instead\" did not show the key field"
-# The field has the focus; the window needs the keyboard.
-xdotool windowfocus --sync "$main" || true
-xdotool type --delay 15 "$api_key"
 # A key typed in full enables Connect (bronze again, below the field).
 connect_enabled() { snap && bronze_at 460 395 && bronze_at 820 395; }
-wait_for connect_enabled 10 || fail "Connect was not enabled after typing the key"
+# The field has the focus once the window has the keyboard. On a loaded
+# machine the keys can arrive before the window has it: then click into the
+# field, clear it and type again.
+typed=""
+for attempt in 1 2 3; do
+  xdotool windowfocus --sync "$main" || true
+  if [ "$attempt" -gt 1 ]; then
+    click 640 340
+    sleep 0.3
+    xdotool key --clearmodifiers ctrl+a BackSpace
+  fi
+  xdotool type --delay 15 "$api_key"
+  if wait_for connect_enabled 10; then typed=1; break; fi
+done
+[ -n "$typed" ] || fail "Connect was not enabled after typing the key"
 import -window "$main" "$artifacts/2-key-typed.png"
 xdotool key Return
 wait_for 'seen auth-changed' 30 || fail "signing in with the key did not change the sign-in state"
