@@ -119,30 +119,10 @@ class CaptureE2E : public ::testing::Test {
     return false;
   }
 
-  struct Modeller {
-    Child child;
-    WindowId window = 0;
-    Rect viewport;  // window pixels
-  };
+  using Modeller = testing_x11::Modeller;
 
   std::unique_ptr<Modeller> start_modeller(std::vector<std::string> args) {
-    const fs::path exe = dir / "bin" / "3dsmax";
-    fs::create_directories(exe.parent_path());
-    std::error_code ec;
-    fs::create_hard_link(FAKE_MODELLER, exe, ec);
-    if (ec) fs::copy_file(FAKE_MODELLER, exe, ec);
-    auto m = std::make_unique<Modeller>();
-    args.insert(args.begin(), exe.string());
-    if (!m->child.start(args)) return nullptr;
-    for (int i = 0; i < 2; ++i) {
-      auto line = m->child.read_line();
-      if (!line) return nullptr;
-      unsigned long id = 0;
-      if (std::sscanf(line->c_str(), "window %lu", &id) == 1) m->window = static_cast<WindowId>(id);
-      std::sscanf(line->c_str(), "viewport %d %d %d %d", &m->viewport.left, &m->viewport.top, &m->viewport.right,
-                  &m->viewport.bottom);
-    }
-    return m;
+    return testing_x11::start_modeller(FAKE_MODELLER, dir / "bin", std::move(args));
   }
 
   Image read_jpeg(const std::string& path) {

@@ -39,33 +39,10 @@ class XvfbEnvironment : public ::testing::Environment {
   std::unique_ptr<testing_x11::Xvfb> xvfb_;
 };
 
-struct Modeller {
-  Child child;
-  WindowId window = 0;
-  Rect viewport;
-};
+using testing_x11::Modeller;
 
-// The stand-in, started through a hard link named like a modelling program.
 std::unique_ptr<Modeller> start_modeller(const fs::path& dir, std::vector<std::string> args) {
-  fs::create_directories(dir);
-  const fs::path exe = dir / "3dsmax";
-  std::error_code ec;
-  if (!fs::exists(exe)) {
-    fs::create_hard_link(FAKE_MODELLER, exe, ec);
-    if (ec) fs::copy_file(FAKE_MODELLER, exe, ec);
-  }
-  auto m = std::make_unique<Modeller>();
-  args.insert(args.begin(), exe.string());
-  if (!m->child.start(args)) return nullptr;
-  for (int i = 0; i < 2; ++i) {
-    auto line = m->child.read_line();
-    if (!line) return nullptr;
-    unsigned long id = 0;
-    if (std::sscanf(line->c_str(), "window %lu", &id) == 1) m->window = static_cast<WindowId>(id);
-    std::sscanf(line->c_str(), "viewport %d %d %d %d", &m->viewport.left, &m->viewport.top, &m->viewport.right,
-                &m->viewport.bottom);
-  }
-  return m;
+  return testing_x11::start_modeller(FAKE_MODELLER, dir, std::move(args));
 }
 
 // A plain window of one colour, owned by the test's own connection.

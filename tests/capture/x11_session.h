@@ -9,10 +9,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/window_system.h"
+#include "sources/source.h"
 
 extern char** environ;
 
@@ -135,5 +140,37 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// The stand-in modelling program, started through a hard link named like one
+// ("3dsmax") in `bin_dir`, with the window and the viewport it reports.
+struct Modeller {
+  Child child;
+  WindowId window = 0;
+  Rect viewport;  // window pixels
+};
+
+inline std::unique_ptr<Modeller> start_modeller(const std::filesystem::path& fake_modeller,
+                                                const std::filesystem::path& bin_dir, std::vector<std::string> args) {
+  namespace fs = std::filesystem;
+  fs::create_directories(bin_dir);
+  const fs::path exe = bin_dir / "3dsmax";
+  std::error_code ec;
+  if (!fs::exists(exe)) {
+    fs::create_hard_link(fake_modeller, exe, ec);
+    if (ec) fs::copy_file(fake_modeller, exe, ec);
+  }
+  auto m = std::make_unique<Modeller>();
+  args.insert(args.begin(), exe.string());
+  if (!m->child.start(args)) return nullptr;
+  for (int i = 0; i < 2; ++i) {
+    auto line = m->child.read_line();
+    if (!line) return nullptr;
+    unsigned long id = 0;
+    if (std::sscanf(line->c_str(), "window %lu", &id) == 1) m->window = static_cast<WindowId>(id);
+    std::sscanf(line->c_str(), "viewport %d %d %d %d", &m->viewport.left, &m->viewport.top, &m->viewport.right,
+                &m->viewport.bottom);
+  }
+  return m;
+}
 
 }  // namespace kavelo::testing_x11
