@@ -30,7 +30,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
 std::string dump_json(const Json& value);
 
-// Parses a whole text as one JSON value; nothing when it is not JSON.
+// Parses a whole text as one JSON value; nothing when it is not JSON or
+// nests arrays and objects more than 128 deep.
 std::optional<Json> parse_json(std::string_view text);
 
 }  // namespace kavelo

@@ -98,6 +98,9 @@ TEST_F(CallToolTest, ReadsEveryReplyShape) {
        "Unexpected answer from Kavelo (503)"},
       {"empty 200", reply(200, ""), nullptr, "Unexpected answer from Kavelo (200)"},
       {"429", reply(429, R"({"error":{"message":"not this"}})"), nullptr, kBusy},
+      {"result nested far deeper than any reply",
+       reply(200, R"({"result":{"structuredContent":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}"),
+       nullptr, "Unexpected answer from Kavelo (200)"},
   };
   sign_in_with_key(service.api_key());
   for (const auto& c : cases) {
