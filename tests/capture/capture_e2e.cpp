@@ -33,18 +33,6 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing_x11::Child;
 
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<testing_x11::Xvfb>();
-    ASSERT_TRUE(xvfb_->start("1600x1000x24")) << "Xvfb did not start";
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  std::unique_ptr<testing_x11::Xvfb> xvfb_;
-};
-
 fs::path artifacts_dir() {
   const char* env = std::getenv("KAVELO_TEST_ARTIFACTS");
   fs::path dir = env && *env ? fs::path(env) : fs::path(KAVELO_SOURCE_DIR) / "test-artifacts";
@@ -342,6 +330,6 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kavelo::XvfbEnvironment);
+  ::testing::AddGlobalTestEnvironment(new kavelo::testing_x11::XvfbEnvironment);
   return RUN_ALL_TESTS();
 }

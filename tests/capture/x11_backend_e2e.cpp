@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_x11::Child;
 
-testing_x11::Xvfb* g_xvfb = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<testing_x11::Xvfb>();
-    ASSERT_TRUE(xvfb_->start()) << "Xvfb did not start";
-    g_xvfb = xvfb_.get();
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  std::unique_ptr<testing_x11::Xvfb> xvfb_;
-};
-
 using testing_x11::Modeller;
 
 std::unique_ptr<Modeller> start_modeller(const fs::path& dir, std::vector<std::string> args) {
@@ -252,6 +237,6 @@ TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new kavelo::XvfbEnvironment);
+  ::testing::AddGlobalTestEnvironment(new kavelo::testing_x11::XvfbEnvironment);
   return RUN_ALL_TESTS();
 }
