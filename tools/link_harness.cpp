@@ -33,11 +33,16 @@
 #include "capture/framing.h"
 #include "capture/image_decode.h"
 #include "common/atomic_file.h"
+#include "common/path_utf8.h"
 #include "common/uuid.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
 #include "platform/fake/fake_known_folders.h"
+#if defined(_WIN32)
+#include "platform/windows/known_folders_windows.h"
+#else
 #include "platform/linux/known_folders_linux.h"
+#endif
 #include "sources/source_json.h"
 
 namespace {
@@ -134,12 +139,16 @@ void run_sign_in(Link& link, std::string sign_in_state, std::uint32_t timeout_ms
 
 int main(int argc, char** argv) {
   std::uint16_t first = LINK_FIRST_PORT, last = LINK_LAST_PORT;
+#if defined(_WIN32)
+  std::unique_ptr<platform::KnownFolders> folders = std::make_unique<windows_platform::WindowsKnownFolders>();
+#else
   std::unique_ptr<platform::KnownFolders> folders = std::make_unique<linux_platform::LinuxKnownFolders>();
+#endif
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--roaming" && i + 1 < argc) {
       auto f = std::make_unique<fake::FakeKnownFolders>();
-      f->roaming = std::filesystem::path(argv[++i]);
+      f->roaming = path_from_utf8(argv[++i]);
       folders = std::move(f);
     } else if (arg == "--ports" && i + 1 < argc) {
       const std::string range = argv[++i];

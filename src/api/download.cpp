@@ -9,6 +9,7 @@
 #include "app/records.h"
 #include "common/atomic_file.h"
 #include "platform/dialogs.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 
@@ -45,7 +46,7 @@ Reply download(AppState& state, const std::string& url, const std::string& name)
   constexpr auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                         std::filesystem::perms::group_read | std::filesystem::perms::others_read;
   if (auto written = write_file_atomic(*path, result.response().body, mode); !written) return written.error();
-  return records::quote(path->string());
+  return records::quote(path_to_utf8(*path));
 }
 
 }  // namespace kavelo

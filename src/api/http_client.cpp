@@ -1,4 +1,6 @@
 #include "api/http_client.h"
+#include "common/c_file.h"
+#include "common/path_utf8.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -123,7 +125,7 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   if (!impl->options.extra_ca_file.empty()) {
-    FILE* f = std::fopen(impl->options.extra_ca_file.c_str(), "r");
+    FILE* f = open_c_file(path_from_utf8(impl->options.extra_ca_file), "r");
     if (!f) return make_error("The extra certificate authority file could not be opened.");
     while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) impl->extra_cas.push_back(cert);
     std::fclose(f);
@@ -172,6 +174,11 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#if defined(_WIN32)
+  // Windows users' machines trust what their certificate store trusts
+  // (company roots, inspecting proxies); OpenSSL has no bundle of its own there.
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   if (!impl_->extra_cas.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_trust);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, impl_.get());

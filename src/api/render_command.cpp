@@ -18,6 +18,8 @@
 #include "capture/image_jpeg.h"
 #include "platform/app_handle.h"
 #include "sources/source_store.h"
+#include "common/c_file.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 
@@ -50,7 +52,7 @@ void update_source(AppState& state, std::string_view id, Change change) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(open_c_file(path_from_utf8(path), "rb"), &std::fclose);
   if (!file) return make_error(std::generic_category().message(errno));
   std::string bytes;
   char buffer[1 << 16];

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/data_dir.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 
@@ -96,7 +97,7 @@ AssetResponse serve_capture_file(const std::filesystem::path& captures, std::str
   if (cut != std::string_view::npos) encoded = encoded.substr(0, cut);
   auto decoded = percent_decode(encoded);
   if (!decoded) return plain(400, "Bad request");
-  std::filesystem::path requested(*decoded);
+  const std::filesystem::path requested = path_from_utf8(*decoded);
   if (captures.empty() || !requested.is_absolute()) return plain(403, "Forbidden");
   std::error_code ec;
   auto real = std::filesystem::canonical(requested, ec);
@@ -109,7 +110,7 @@ AssetResponse serve_capture_file(const std::filesystem::path& captures, std::str
   if (!in) return plain(404, "Not found");
   AssetResponse r;
   r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  r.mime = mime_type_for(real.string());
+  r.mime = mime_type_for(path_to_utf8(real));
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/uuid.h"
 #include "platform/screen_grabber.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 namespace {
@@ -104,9 +105,9 @@ Result<CaptureResult> grab_target(const CaptureEnv& env, const Target& target, L
     auto jpeg = encode_jpeg(grab->image, WINDOW_IMAGE_JPEG_QUALITY);
     if (jpeg.ok()) {
       const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-      if (write_file_atomic(path, bytes).ok()) window_image = path.string();
+      if (write_file_atomic(path, bytes).ok()) window_image = path_to_utf8(path);
     }
-    if (!window_image) log_line("Couldn't write the window image " + path.string());
+    if (!window_image) log_line("Couldn't write the window image " + path_to_utf8(path));
   }
 
   Source source = new_source(key, info.label, settings.aspect);

@@ -16,6 +16,7 @@
 #include "capture/image_resize.h"
 #include "sources/source_json.h"
 #include "sources/source_store.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 namespace {
@@ -69,7 +70,7 @@ std::string window_image_view_json(const WindowImageView& v) {
 }
 
 Result<Image> open_window_image(const platform::KnownFolders* folders, const std::string& stored) {
-  const auto file = captures_file(folders, stored);
+  const auto file = captures_file(folders, path_from_utf8(stored));
   if (!file) return make_error("The window image is missing or not in the captures folder.");
   return read_image_file(*file);
 }

@@ -13,6 +13,7 @@
 #include "capture/image_jpeg.h"
 #include "common/atomic_file.h"
 #include "common/uuid.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 namespace {
@@ -164,8 +165,8 @@ Result<Source> finish_source(const std::filesystem::path& captures_dir, Source r
   if (auto written = write_file_atomic(file, bytes); !written)
     return make_error(fmt::format("Couldn't save the capture: {}", written.error_text()));
 
-  r.path = std::filesystem::absolute(file, ec).string();
-  if (ec) r.path = file.string();
+  r.path = path_to_utf8(std::filesystem::absolute(file, ec));
+  if (ec) r.path = path_to_utf8(file);
   r.thumb = std::move(encoded->thumb);
   r.width = image.width;
   r.height = image.height;

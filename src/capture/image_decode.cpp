@@ -1,4 +1,6 @@
 #include "capture/image_decode.h"
+#include "common/path_utf8.h"
+#include "common/c_file.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -98,7 +100,7 @@ std::optional<ImageFormat> sniff_image_format(std::span<const std::uint8_t> b) {
 }
 
 std::optional<ImageFormat> image_format_from_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
+  std::string ext = path_to_utf8(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
@@ -125,24 +127,24 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) return make_error(fmt::format("Couldn't open {}: {}", path.string(), std::strerror(errno)));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_c_file(path, "rb"), std::fclose);
+  if (!f) return make_error(fmt::format("Couldn't open {}: {}", path_to_utf8(path), std::strerror(errno)));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
     if (bytes.size() + n > MAX_IMAGE_FILE_BYTES)
-      return make_error(fmt::format("{} is too large to open.", path.string()));
+      return make_error(fmt::format("{} is too large to open.", path_to_utf8(path)));
     bytes.insert(bytes.end(), buf, buf + n);
   }
   if (std::ferror(f.get()))
-    return make_error(fmt::format("Couldn't read {}: {}", path.string(), std::strerror(errno)));
+    return make_error(fmt::format("Couldn't read {}: {}", path_to_utf8(path), std::strerror(errno)));
   return bytes;
 }
 
 Result<Image> read_image_file(const std::filesystem::path& path) {
   const auto format = image_format_from_extension(path);
-  if (!format) return make_error(fmt::format("{} is not a PNG, JPEG or WebP file.", path.string()));
+  if (!format) return make_error(fmt::format("{} is not a PNG, JPEG or WebP file.", path_to_utf8(path)));
   auto bytes = read_file_bytes(path);
   if (!bytes) return bytes.error();
   return decode_image_as(*bytes, *format);

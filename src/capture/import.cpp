@@ -12,12 +12,13 @@
 #include "platform/dialogs.h"
 #include "sources/source_json.h"
 #include "sources/source_store.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 
 std::optional<std::string> document_name(const std::filesystem::path& path) {
   if (!path.has_filename()) return std::nullopt;
-  return path.stem().string();
+  return path_to_utf8(path.stem());
 }
 
 std::optional<Source> import_file(const std::filesystem::path& path, const std::string& aspect,

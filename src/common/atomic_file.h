@@ -16,7 +16,8 @@ inline constexpr std::filesystem::perms PRIVATE_FILE =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 // Writes `bytes` to `path` atomically with exactly the permissions `mode`
-// (not widened or narrowed by the process umask). The folder must exist.
+// (not widened or narrowed by the process umask; on Windows the folder's
+// access list decides instead). The folder must exist.
 // On failure the old file, if any, is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms mode = PRIVATE_FILE);

@@ -1,4 +1,5 @@
 #include "connectors/file_swap.h"
+#include "common/path_utf8.h"
 
 #include <algorithm>
 #include <system_error>
@@ -15,7 +16,7 @@ Status os_error(const std::error_code& ec) { return make_error(ec.message()); }
 // A hidden sibling of `p`; Blender and SketchUp load every script in their
 // plug-in folders, so the name never ends in one of their extensions.
 fs::path sibling(const fs::path& p, const char* tag) {
-  return p.parent_path() / ("." + p.filename().string() + tag);
+  return p.parent_path() / path_from_utf8("." + path_to_utf8(p.filename()) + tag);
 }
 
 struct Entries {

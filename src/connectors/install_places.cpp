@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "common/path_utf8.h"
 
 namespace kavelo::connectors {
 
@@ -180,7 +181,7 @@ std::vector<std::pair<std::string, fs::path>> list_subfolders(const fs::path& fo
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
-    out.emplace_back(valid_utf8(it->path().filename().string()), it->path());
+    out.emplace_back(valid_utf8(path_to_utf8(it->path().filename())), it->path());
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

@@ -8,6 +8,7 @@
 #include "common/atomic_file.h"
 #include "platform/app_handle.h"
 #include "sources/source_json.h"
+#include "common/path_utf8.h"
 
 namespace kavelo {
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ std::vector<Source> load_sources(const platform::KnownFolders* folders) {
   std::vector<Source> list = std::move(read).value();
   std::erase_if(list, [](const Source& s) {
     std::error_code ec;
-    const auto st = fs::status(s.path, ec);
+    const auto st = fs::status(path_from_utf8(s.path), ec);
     return ec || !fs::exists(st);
   });
   return list;
@@ -38,7 +39,7 @@ std::vector<Source> load_sources(const platform::KnownFolders* folders) {
 
 void delete_source_files(const platform::KnownFolders* folders, const Source& source) {
   auto remove = [&](const std::string& stored) {
-    if (auto file = captures_file(folders, stored)) {
+    if (auto file = captures_file(folders, path_from_utf8(stored))) {
       std::error_code ec;
       fs::remove(*file, ec);
     }

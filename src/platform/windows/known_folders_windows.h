@@ -1,0 +1,18 @@
+#pragma once
+// Known folders on Windows, from the shell's known-folder ids: roaming and
+// local application data, and the user's profile folder.
+#include "platform/known_folders.h"
+
+namespace kavelo::windows_platform {
+
+class WindowsKnownFolders : public platform::KnownFolders {
+ public:
+  std::optional<std::filesystem::path> roaming_app_data() const override;
+  std::optional<std::filesystem::path> local_app_data() const override;
+  std::optional<std::filesystem::path> home() const override;
+  // The per-user local application-data folder is already private to the
+  // user, so it stands in when the roaming folder is missing.
+  std::optional<std::filesystem::path> private_fallback() const override;
+};
+
+}  // namespace kavelo::windows_platform
