@@ -1,9 +1,7 @@
 // The tool call against the local rendering service over real loopback HTTPS.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <set>
@@ -291,15 +289,11 @@ TEST_F(CallToolTest, NoSignInSendsNothing) {
 
 TEST_F(CallToolTest, TransportFailures) {
   int closed_port = [] {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);  // nothing listens there now
-    return static_cast<int>(ntohs(a.sin_port));
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0}, false);
+    const int port = probe.local_endpoint().port();
+    probe.close();  // nothing listens there now
+    return port;
   }();
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include "app/startup_hooks.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/memory_credential_store.h"
+#include "support/env.h"
 
 namespace kavelo::api {
 namespace {
@@ -226,14 +227,14 @@ TEST(StartServiceClient, ReadsTheSignInOfTheEntryTheAddressChooses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.override_url) {
-      setenv(DEV_SERVICE_URL_ENV, c.override_url, 1);
+      ::kavelo::testing::set_env(DEV_SERVICE_URL_ENV, c.override_url);
     } else {
-      unsetenv(DEV_SERVICE_URL_ENV);
+      ::kavelo::testing::unset_env(DEV_SERVICE_URL_ENV);
     }
     if (c.ca_file) {
-      setenv(DEV_SERVICE_CA_ENV, c.ca_file, 1);
+      ::kavelo::testing::set_env(DEV_SERVICE_CA_ENV, c.ca_file);
     } else {
-      unsetenv(DEV_SERVICE_CA_ENV);
+      ::kavelo::testing::unset_env(DEV_SERVICE_CA_ENV);
     }
     AppState state;
     state.platform.credentials = &store;
@@ -248,8 +249,8 @@ TEST(StartServiceClient, ReadsTheSignInOfTheEntryTheAddressChooses) {
     EXPECT_EQ(state.api->creds(), Creds{ApikeyCreds{"kvl_real"}});
 #endif
   }
-  unsetenv(DEV_SERVICE_URL_ENV);
-  unsetenv(DEV_SERVICE_CA_ENV);
+  ::kavelo::testing::unset_env(DEV_SERVICE_URL_ENV);
+  ::kavelo::testing::unset_env(DEV_SERVICE_CA_ENV);
 }
 
 TEST(AuthChanged, EmitsTrueOrFalse) {

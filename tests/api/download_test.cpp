@@ -2,14 +2,11 @@
 // https address on the local rendering service, then the file written whole.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "api/command_fixture.h"
 #include "common/atomic_file.h"
+#include "common/path_utf8.h"
 
 namespace kavelo::testing {
 namespace {
@@ -20,32 +17,22 @@ namespace fs = std::filesystem;
 // waits in its queue, so a test can tell whether anything was sent.
 class SilentPort {
  public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
+  SilentPort() : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}, false) {
+    acceptor_.non_blocking(true);
+    port_ = acceptor_.local_endpoint().port();
   }
-  ~SilentPort() { close(fd_); }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
 
   std::uint16_t port() const { return port_; }
-  bool was_contacted() const {
-    const int peer = accept(fd_, nullptr, nullptr);
-    if (peer < 0) return false;
-    close(peer);
-    return true;
+  bool was_contacted() {
+    boost::asio::ip::tcp::socket peer(io_);
+    boost::system::error_code ec;
+    acceptor_.accept(peer, ec);
+    return !ec;
   }
 
  private:
-  int fd_ = -1;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
 };
 
@@ -92,11 +79,13 @@ TEST_F(DownloadTest, SavesTheWholeFileOverAnOlderOneAndAnswersItsPath) {
 
   auto reply = download(url, "Render 1.jpg");
   ASSERT_TRUE(reply.ok()) << reply.error_text();
-  EXPECT_EQ(parse_json(*reply).value(), Json(target.string()));
+  EXPECT_EQ(parse_json(*reply).value(), Json(path_to_utf8(target)));
   EXPECT_EQ(dialogs_.offered, std::vector<std::string>{"Render 1.jpg"});
   EXPECT_EQ(contents(target), std::string(jpeg.begin(), jpeg.end()));
+#if !defined(_WIN32)  // POSIX permission bits; Windows has the folder's access list
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
   EXPECT_EQ(folder_names(), std::vector<std::string>{"Render 1.jpg"});
 }
 

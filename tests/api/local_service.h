@@ -1,12 +1,22 @@
 #pragma once
 // Starts the local rendering service (tools/service/render_service.py) on a
-// free loopback port for one test, and speaks its test-control routes.
+// free loopback port for one test, and speaks its test-control routes. A
+// Windows test program (under Wine) can't start the build machine's Python:
+// there tests/api/service_launcher.py starts each service, asked over
+// loopback, and stops it when the connection closes.
+#if defined(_WIN32)
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <cstdlib>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -17,29 +27,16 @@
 #include "api/http_client.h"
 #include "api/json_util.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace kavelo::test_support {
 
 class LocalService {
  public:
   LocalService() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string script = std::string(KAVELO_SOURCE_DIR) + "/tools/service/render_service.py";
-    const char* argv[] = {"python3", script.c_str(), "--quiet", nullptr};
-    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      throw std::runtime_error("could not start python3");
-    }
-    std::string line = read_line(out[0], std::chrono::seconds(30));
-    close(out[0]);
+    const std::string line = start();
     auto ready = parse_json(line);
     if (!ready || !ready->is_object()) {
       stop();
@@ -96,6 +93,49 @@ class LocalService {
     return parse_json(result.response().body).value_or(Json());
   }
 
+#if defined(_WIN32)
+  // The service's ready line, from the launcher named in the environment.
+  std::string start() {
+    const char* at = std::getenv("KAVELO_TEST_SERVICE_LAUNCHER");
+    if (at == nullptr) throw std::runtime_error("no service launcher (run under tests/api/service_launcher.py)");
+    const std::string address(at);
+    const auto colon = address.rfind(':');
+    namespace asio = boost::asio;
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(socket_, resolver.resolve(address.substr(0, colon), address.substr(colon + 1)));
+    std::string line;
+    asio::read_until(socket_, asio::dynamic_buffer(line), '\n');
+    return line.substr(0, line.find('\n'));
+  }
+
+  void stop() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_{io_};
+#else
+  std::string start() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string script = std::string(KAVELO_SOURCE_DIR) + "/tools/service/render_service.py";
+    const char* argv[] = {"python3", script.c_str(), "--quiet", nullptr};
+    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      throw std::runtime_error("could not start python3");
+    }
+    std::string line = read_line(out[0], std::chrono::seconds(30));
+    close(out[0]);
+    return line;
+  }
+
   static std::string read_line(int fd, std::chrono::seconds limit) {
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -129,6 +169,7 @@ class LocalService {
   }
 
   pid_t pid_ = 0;
+#endif
   std::string base_url_, ca_file_, api_key_, control_token_;
   std::unique_ptr<api::HttpClient> control_;
 };

@@ -1,23 +1,33 @@
 #include "app/data_dir.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 
 #include "common/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
+#if defined(_WIN32)
+#include "platform/windows/known_folders_windows.h"
+#else
 #include "platform/linux/known_folders_linux.h"
+#endif
 
 namespace kavelo {
 namespace {
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& p) {
+// Owner-only in POSIX permission bits; on Windows the profile's access list
+// keeps the folder the user's own, and there are no bits to check.
+void expect_owner_only([[maybe_unused]] const fs::path& p) {
+#if !defined(_WIN32)
   struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
+  ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+#endif
 }
 
 TEST(DataDir, CreatedOwnerOnlyUnderRoamingAndRecreatedOnDemand) {
@@ -26,14 +36,14 @@ TEST(DataDir, CreatedOwnerOnlyUnderRoamingAndRecreatedOnDemand) {
   const fs::path expected = dir / "roaming" / "Kavelo";
   EXPECT_EQ(data_dir(&folders), expected);
   EXPECT_TRUE(fs::is_directory(expected));
-  EXPECT_EQ(mode_of(expected), 0700u);
+  expect_owner_only(expected);
 
   fs::remove_all(expected);
   EXPECT_EQ(data_file(&folders, "settings.json"), expected / "settings.json");
   EXPECT_TRUE(fs::is_directory(expected));
 
   EXPECT_EQ(captures_dir(&folders), expected / "captures");
-  EXPECT_EQ(mode_of(expected / "captures"), 0700u);
+  expect_owner_only(expected / "captures");
 }
 
 TEST(DataDir, FallsBackToThePrivateFolderThenToNothing) {
@@ -82,9 +92,14 @@ TEST(DataDir, CapturesFileRefusesEverythingOutsideTheFolder) {
   fs::create_directories(sibling);
   std::ofstream(sibling / "s.jpg") << "x";
   std::ofstream(dir / "outside.jpg") << "x";
-  fs::create_symlink(dir / "outside.jpg", captures / "link-out.jpg");
-  fs::create_symlink(captures / "in.jpg", captures / "link-in.jpg");
-  fs::create_directory_symlink(dir.path(), captures / "dir-link");
+  // Links need a privilege on Windows: without them the link cases drop out.
+  std::error_code no_links;
+  fs::create_symlink(dir / "outside.jpg", captures / "link-out.jpg", no_links);
+  if (!no_links) fs::create_symlink(captures / "in.jpg", captures / "link-in.jpg", no_links);
+  if (!no_links) fs::create_directory_symlink(dir.path(), captures / "dir-link", no_links);
+#if !defined(_WIN32)
+  ASSERT_FALSE(no_links) << no_links.message();
+#endif
 
   struct Case {
     fs::path stored;
@@ -107,10 +122,25 @@ TEST(DataDir, CapturesFileRefusesEverythingOutsideTheFolder) {
       {"", false},
   };
   for (const auto& c : cases) {
+    if (no_links && c.stored.filename().string().find("link") != std::string::npos) continue;
+    if (no_links && c.stored.parent_path().filename() == "dir-link") continue;
     EXPECT_EQ(captures_file(&folders, c.stored).has_value(), c.allowed) << c.stored;
   }
 }
 
+#if defined(_WIN32)
+TEST(WindowsFolders, ShellFoldersHoldTheDataFolder) {
+  windows_platform::WindowsKnownFolders folders;
+  const auto roaming = folders.roaming_app_data();
+  const auto local = folders.local_app_data();
+  ASSERT_TRUE(roaming && local);
+  EXPECT_TRUE(roaming->is_absolute());
+  EXPECT_TRUE(fs::is_directory(*roaming));
+  EXPECT_NE(*roaming, *local);
+  EXPECT_EQ(data_dir(&folders), *roaming / "Kavelo");
+  EXPECT_TRUE(fs::is_directory(*roaming / "Kavelo"));
+}
+#else
 // The Linux folders read the environment: each test starts without the
 // variables and puts them back afterwards.
 class LinuxFolders : public ::testing::Test {
@@ -165,17 +195,19 @@ TEST_F(LinuxFolders, PrivateFallbackIsOwnerOnlyAndNeverALink) {
   const fs::path expected = dir / ("kavelo-" + std::to_string(::getuid()));
 
   EXPECT_EQ(folders.private_fallback(), expected);
-  EXPECT_EQ(mode_of(expected), 0700u);
+  expect_owner_only(expected);
 
   fs::permissions(expected, fs::perms::owner_all | fs::perms::others_all);
   EXPECT_EQ(folders.private_fallback(), expected);
-  EXPECT_EQ(mode_of(expected), 0700u);
+  expect_owner_only(expected);
 
   fs::remove(expected);
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", expected);
   EXPECT_FALSE(folders.private_fallback().has_value());
 }
+
+#endif
 
 }  // namespace
 }  // namespace kavelo

@@ -1,7 +1,11 @@
 # The Linux known folders use POSIX only, so the unit tests can check them
 # without the desktop stack.
-target_sources(kavelo_unit_tests PRIVATE
-  ${PROJECT_SOURCE_DIR}/src/platform/linux/known_folders_linux.cpp)
+if(WIN32)
+  target_link_libraries(kavelo_unit_tests PRIVATE kavelo_windows)
+else()
+  target_sources(kavelo_unit_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/known_folders_linux.cpp)
+endif()
 
 # The record reader under libFuzzer. The reader's own sources are compiled into
 # the target so that the fuzzer sees their coverage.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "capture/image.h"
 #include "capture/image_decode.h"
 #include "sources/source.h"
+#include "common/test_dir.h"
 
 namespace kavelo {
 // Readable rectangles in test failures.
@@ -83,7 +83,7 @@ class TempDir {
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = std::filesystem::temp_directory_path() /
-            (std::string("kavelo-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(::getpid()));
+            (std::string("kavelo-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(kavelo::testing::process_id()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -1,18 +1,52 @@
 #pragma once
-// A fresh temporary folder per test, removed afterwards.
+// A fresh temporary folder per test, removed afterwards; this process's id
+// for names that other test processes must not share.
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace kavelo::testing {
+
+// Symbolic links: the standard library of the Windows build can't make them
+// (and Windows asks a privilege for them), so tests leave out their link
+// cases there.
+#if defined(_WIN32)
+inline constexpr bool kHaveSymlinks = false;
+#else
+inline constexpr bool kHaveSymlinks = true;
+#endif
+
+inline long process_id() {
+#if defined(_WIN32)
+  return ::_getpid();
+#else
+  return ::getpid();
+#endif
+}
 
 class TestDir {
  public:
   TestDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavelo-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    // A random name made exclusively (create_directory reports whether it
+    // made the folder), so parallel tests never share one.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      auto candidate = base / ("kavelo-test-" + std::to_string(random()) + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
+    if (path_.empty()) std::abort();
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
   }
   ~TestDir() {
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
+#include "common/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
 
 namespace kavelo {
@@ -15,12 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// Where Blender keeps its user folders under the roaming folder.
+#if defined(_WIN32)
+const fs::path kBlenderUser = "Blender Foundation/Blender";
+#else
+const fs::path kBlenderUser = "blender";
+#endif
+
 class InstallerCommandsTest : public ::testing::Test {
  protected:
+  ::kavelo::testing::TestDir dir_;
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavelo-installer-cmd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top = tmpl;
+    top = dir_.path();
     folders = fake::FakeKnownFolders(top);
     state.platform.folders = &folders;
   }
@@ -41,10 +48,10 @@ class InstallerCommandsTest : public ::testing::Test {
 };
 
 TEST_F(InstallerCommandsTest, StatusRemoveAndArgumentsThroughTheDispatcher) {
-  // Blender keeps its user folders under the configuration folder here.
-  fs::create_directories(top / "roaming/blender/3.4/scripts/startup");
-  fs::create_directories(top / "roaming/blender/2.93");
-  std::ofstream(top / "roaming/blender/3.4/scripts/startup/kavelo_connector.py") << "#";
+  const fs::path blender_user = top / "roaming" / kBlenderUser;
+  fs::create_directories(blender_user / "3.4/scripts/startup");
+  fs::create_directories(blender_user / "2.93");
+  std::ofstream(blender_user / "3.4/scripts/startup/kavelo_connector.py") << "#";
 
   auto status = call("connectors_status", json::object());
   ASSERT_TRUE(status.ok()) << status.error_text();
@@ -66,7 +73,7 @@ TEST_F(InstallerCommandsTest, StatusRemoveAndArgumentsThroughTheDispatcher) {
   auto removed = call("connector_remove", {{"name", "blender"}});
   ASSERT_TRUE(removed.ok()) << removed.error_text();
   EXPECT_EQ(*removed, "null");
-  EXPECT_FALSE(fs::exists(top / "roaming/blender/3.4/scripts/startup/kavelo_connector.py"));
+  EXPECT_FALSE(fs::exists(blender_user / "3.4/scripts/startup/kavelo_connector.py"));
   EXPECT_EQ(call("connector_remove", {{"name", "blender"}}).value(), "null");
 
   // The body never runs without its argument.

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/test_dir.h"
 #include "connectors/file_swap.h"
 #include "platform/fake/fake_known_folders.h"
+#include "support/env.h"
 
 namespace kavelo::connectors {
 namespace {
@@ -34,10 +36,9 @@ void write_text(const fs::path& p, std::string_view text) {
 // "Local", and a resource folder with connectors/<key>.
 class InstallerTest : public ::testing::Test {
  protected:
+  ::kavelo::testing::TestDir dir_;
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kavelo-installer-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    top = tmpl;
+    top = dir_.path();
     roots.program_files = top / "Program Files";
     roots.roaming = top / "Roaming";
     roots.local = top / "Local";
@@ -229,6 +230,7 @@ TEST_F(InstallerTest, FailedReinstallKeepsTheWorkingInstallation) {
   const fs::path rhino_dir = top / "Roaming/McNeel/Rhinoceros/packages/8.0/Kavelo/2.0.1";
 
   // A broken copy of Kavelo: a dangling link cannot be copied.
+  if (!::kavelo::testing::kHaveSymlinks) GTEST_SKIP() << "needs symbolic links";
   fs::create_symlink(top / "gone", resources / "connectors/sketchup/kavelo_connector/broken.rb");
   fs::create_symlink(top / "gone", resources / "connectors/rhino/broken.dll");
   write_text(resources / "connectors/sketchup/kavelo_connector/main.rb", "newer");
@@ -318,6 +320,8 @@ TEST_F(InstallerTest, ShippedConnectorsInstallWithTheirMarkers) {
 }
 
 TEST_F(InstallerTest, SubfoldersFollowLinksAndMendNames) {
+  // Names that are not UTF-8 exist only where names are bytes.
+  if (!::kavelo::testing::kHaveSymlinks) GTEST_SKIP() << "needs symbolic links and byte names";
   lay_out({"list/b/", "list/a/", "list/file", "target/"});
   fs::create_directory_symlink(top / "target", top / "list/link");
   fs::create_directory(top / "list" / std::string("bad\xff", 4));
@@ -330,7 +334,12 @@ TEST_F(InstallerTest, SubfoldersFollowLinksAndMendNames) {
 TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
   // A Blender tree relative to the working folder must not be found through
   // a configuration folder that could not be resolved.
-  lay_out({"cwd/blender/4.2/", "config/blender/3.6/"});
+#if defined(_WIN32)
+  const std::string blender_user = "Blender Foundation/Blender";
+#else
+  const std::string blender_user = "blender";
+#endif
+  lay_out({"cwd/" + blender_user + "/4.2/", "config/" + blender_user + "/3.6/"});
   fs::path cwd = fs::current_path();
   fs::current_path(top / "cwd");
   fake::FakeKnownFolders folders;
@@ -347,7 +356,7 @@ TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
   auto blender = install_places(r, "blender");
   ASSERT_EQ(blender.size(), 1u);
   EXPECT_EQ(blender[0].label, "Blender 3.6");
-  EXPECT_EQ(blender[0].file, top / "config/blender/3.6/scripts/startup/kavelo_connector.py");
+  EXPECT_EQ(blender[0].file, top / "config" / blender_user / "3.6/scripts/startup/kavelo_connector.py");
   // The Windows-only programs are never found here.
   for (std::string_view key : {"rhino", "sketchup", "revit", "3dsmax"}) EXPECT_THAT(install_places(r, key), IsEmpty());
 }
@@ -355,12 +364,12 @@ TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
 TEST(ProgramFilesDir, FallsBackWhenTheVariableIsUnset) {
   const char* saved = std::getenv("ProgramFiles");
   std::string keep = saved ? saved : "";
-  unsetenv("ProgramFiles");
+  ::kavelo::testing::unset_env("ProgramFiles");
   EXPECT_EQ(program_files_dir(), fs::path("C:\\Program Files"));
-  setenv("ProgramFiles", "D:\\Apps", 1);
+  ::kavelo::testing::set_env("ProgramFiles", "D:\\Apps");
   EXPECT_EQ(program_files_dir(), fs::path("D:\\Apps"));
-  if (saved) setenv("ProgramFiles", keep.c_str(), 1);
-  else unsetenv("ProgramFiles");
+  if (saved) ::kavelo::testing::set_env("ProgramFiles", keep.c_str());
+  else ::kavelo::testing::unset_env("ProgramFiles");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ connector_script_test.py HARNESS FAKE_CONNECTOR CASE"""
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,17 @@ import threading
 import time
 
 HARNESS, CONNECTOR, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+# A Windows harness under Wine names files the Windows way; Wine's drive Z:
+# is this machine's root.
+WINDOWS = os.environ.get("KAVELO_HARNESS_PLATFORM") == "windows"
+
+
+def local_path(path):
+    if not WINDOWS:
+        return path
+    if re.match(r"^[Zz]:\\", path):
+        path = path[2:]
+    return path.replace("\\", "/")
 
 
 class Harness:
@@ -69,8 +81,9 @@ def check(cond, what):
 def main():
     with tempfile.TemporaryDirectory() as root:
         h = Harness(root)
-        hub = h.started["hubFile"]
-        check(os.stat(hub).st_mode & 0o777 == 0o600, "hub.json is owner-only")
+        hub = local_path(h.started["hubFile"])
+        if not WINDOWS:  # POSIX permission bits; Windows has the folder's access list
+            check(os.stat(hub).st_mode & 0o777 == 0o600, "hub.json is owner-only")
         conn = None
         try:
             if CASE == "unsolicited":
@@ -82,7 +95,7 @@ def main():
                 src = done["sources"][0]
                 check(src["app"] == "blender" and src["method"] == "connector", "a connector source: %r" % src)
                 check((src["width"], src["height"]) == (2048, 1152), "framed to the default frame")
-                check(os.path.isfile(src["path"]), "its picture was written")
+                check(os.path.isfile(local_path(src["path"])), "its picture was written")
                 return 0
             mode = {"capture": "answer", "views": "answer", "fail": "fail"}[CASE]
             kind = "views" if CASE == "views" else "capture"

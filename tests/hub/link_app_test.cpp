@@ -2,7 +2,12 @@
 // settings, and connector images without a job becoming sources.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <fstream>
 #include <regex>
@@ -58,10 +63,15 @@ std::string read_text(const std::filesystem::path& p) {
 TEST_F(ProgramLinkTest, HubFileNamesThisRunOwnerOnly) {
   const auto path = hub_file_path(state);
   EXPECT_EQ(path, dir.path() / "roaming" / "Kavelo" / "hub.json");
+#if defined(_WIN32)
+  const int pid = ::_getpid();
+#else
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(read_text(path), "{\n  \"pid\": " + std::to_string(::getpid()) + ",\n  \"port\": " +
+  const int pid = ::getpid();
+#endif
+  EXPECT_EQ(read_text(path), "{\n  \"pid\": " + std::to_string(pid) + ",\n  \"port\": " +
                                  std::to_string(link->port) + ",\n  \"token\": \"" + link->token +
                                  "\",\n  \"version\": \"2.0.1\"\n}");
   EXPECT_TRUE(std::regex_match(link->token, std::regex("[0-9a-f]{48}")));

@@ -1,6 +1,21 @@
 # The link driven end to end by scripted connector processes, and fuzzing of
 # what it reads from outside.
-if(NOT KAVELO_UNIT_ONLY)
+if(WIN32)
+  # The same scenarios against the Windows link harness under Wine; the
+  # connectors stay on the build machine and reach it over loopback.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/link_harness_wine.sh
+       CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:link_harness>\" \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  foreach(case capture views fail unsolicited)
+    add_test(NAME windows.hub.connector_script.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/connector_script_test.py
+              ${CMAKE_CURRENT_BINARY_DIR}/link_harness_wine.sh ${CMAKE_CURRENT_LIST_DIR}/fake_connector.py ${case})
+    set_tests_properties(windows.hub.connector_script.${case} PROPERTIES
+      TIMEOUT 180 LABELS integration FIXTURES_REQUIRED wine ENVIRONMENT KAVELO_HARNESS_PLATFORM=windows)
+  endforeach()
+elseif(NOT KAVELO_UNIT_ONLY)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(case capture views fail unsolicited)
     add_test(NAME hub.connector_script.${case}

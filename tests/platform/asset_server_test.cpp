@@ -1,13 +1,13 @@
 #include "app/asset_server.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "app/context.h"
+#include "common/test_dir.h"
 
 namespace kavelo {
 namespace {
@@ -99,7 +99,7 @@ std::string encode(const std::string& path) {
 class CaptureScope : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("kavelo-assets-" + std::to_string(::getpid()) + "-" +
+    root = fs::temp_directory_path() / ("kavelo-assets-" + std::to_string(kavelo::testing::process_id()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     captures = root / "Kavelo" / "captures";
@@ -109,8 +109,10 @@ class CaptureScope : public ::testing::Test {
     write(captures / "sub" / "b b.png", "PNG");
     write(root / "Kavelo" / "settings.json", "{}");
     write(root / "Kavelo" / "captures2" / "x.jpg", "NEIGHBOUR");
-    fs::create_symlink(root / "Kavelo" / "settings.json", captures / "link.jpg");
-    fs::create_symlink(captures / "a.jpg", captures / "inner-link.jpg");
+    if (kavelo::testing::kHaveSymlinks) {
+      fs::create_symlink(root / "Kavelo" / "settings.json", captures / "link.jpg");
+      fs::create_symlink(captures / "a.jpg", captures / "inner-link.jpg");
+    }
   }
   void TearDown() override { fs::remove_all(root); }
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -143,6 +145,7 @@ TEST_F(CaptureScope, ServesOnlyFilesInsideTheCapturesFolder) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.encoded);
+    if (!kavelo::testing::kHaveSymlinks && k.encoded.find("link") != std::string::npos) continue;
     auto r = serve_capture_file(captures, k.encoded);
     EXPECT_EQ(r.status, k.status);
     if (k.body) {

@@ -107,7 +107,7 @@ TEST_F(SourceStore, FilesOutsideTheCapturesFolderAreNeverDeleted) {
   const fs::path outside = dir / "precious.jpg";
   std::ofstream(outside) << "keep";
   std::ofstream(sibling / "w.jpg") << "keep";
-  fs::create_symlink(outside, captures / "link.jpg");
+  if (testing::kHaveSymlinks) fs::create_symlink(outside, captures / "link.jpg");
 
   Source edited = made("edited");
   edited.path = outside.string();
@@ -117,7 +117,8 @@ TEST_F(SourceStore, FilesOutsideTheCapturesFolderAreNeverDeleted) {
   windowed.windowImage = (sibling / "w.jpg").string();
   Source linked = made("linked");
   linked.path = (captures / "link.jpg").string();
-  state.sources = {edited, dotted, windowed, linked};
+  state.sources = {edited, dotted, windowed};
+  if (testing::kHaveSymlinks) state.sources.push_back(linked);
 
   std::vector<Source> fresh;
   for (int i = 0; i < 5; ++i) fresh.push_back(made("n" + std::to_string(i)));
@@ -128,7 +129,9 @@ TEST_F(SourceStore, FilesOutsideTheCapturesFolderAreNeverDeleted) {
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(sibling / "w.jpg"));
   EXPECT_FALSE(fs::exists(windowed.path));  // its own image was inside: deleted
-  EXPECT_TRUE(fs::is_symlink(captures / "link.jpg"));
+  if (testing::kHaveSymlinks) {
+    EXPECT_TRUE(fs::is_symlink(captures / "link.jpg"));
+  }
 }
 
 TEST_F(SourceStore, StartUpReadPrunesSourcesWhoseImageIsGone) {
