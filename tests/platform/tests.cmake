@@ -23,6 +23,12 @@ if(NOT KAVELO_UNIT_ONLY)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 800x600 $<TARGET_FILE:tray_harness> ${CMAKE_CURRENT_BINARY_DIR}/tray_icons)
   set_tests_properties(shell.tray_host_and_tooltip PROPERTIES TIMEOUT 120 LABELS desktop)
 
+  add_executable(resize_harness ${CMAKE_CURRENT_LIST_DIR}/resize_harness.cpp)
+  target_link_libraries(resize_harness PRIVATE kavelo_linux kavelo_core)
+  add_test(NAME shell.main_window_resize_grips
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 1600x900 $<TARGET_FILE:resize_harness>)
+  set_tests_properties(shell.main_window_resize_grips PROPERTIES TIMEOUT 180 LABELS desktop)
+
   add_test(NAME shell.program_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)
