@@ -33,18 +33,29 @@ std::vector<platform::TrayItem> tray_menu(bool minibar_checked) {
   };
 }
 
-Status register_hotkey(AppState& state, const std::string& hotkey) {
+Status register_hotkey(AppState& state, const std::string& hotkey, const std::string& previous) {
   auto* shortcuts = state.platform.shortcuts;
-  if (shortcuts) (void)shortcuts->unregister_all();
-  if (blank(hotkey)) return {};
   auto fail = [&](const std::string& reason) {
     return make_error(fmt::format("Couldn't use {} as the capture shortcut: {}", hotkey, reason));
   };
+  if (blank(hotkey)) {
+    if (shortcuts) (void)shortcuts->unregister_all();
+    return {};
+  }
+  // A text that cannot be read changes nothing: the old shortcut stays.
   auto parsed = parse_hotkey(hotkey);
   if (!parsed) return fail(parsed.error_text());
   if (!shortcuts) return fail("global shortcuts are not available");
+  (void)shortcuts->unregister_all();
   Status registered = shortcuts->register_hotkey(*parsed);
-  if (!registered) return fail(registered.error_text());
+  if (!registered) {
+    // Refused (another program holds the keys): put the old one back, so
+    // the user is not left without a shortcut.
+    if (!blank(previous)) {
+      if (auto old = parse_hotkey(previous)) (void)shortcuts->register_hotkey(*old);
+    }
+    return fail(registered.error_text());
+  }
   return {};
 }
 

@@ -17,6 +17,25 @@ if(NOT KAVELO_UNIT_ONLY)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_dev_trust.sh $<TARGET_FILE:dev_trust_harness>)
   set_tests_properties(shell.dev_service_certificate_trust PROPERTIES TIMEOUT 300 LABELS desktop)
 
+  add_executable(tray_harness ${CMAKE_CURRENT_LIST_DIR}/tray_harness.cpp)
+  target_link_libraries(tray_harness PRIVATE kavelo_linux kavelo_core)
+  add_test(NAME shell.tray_host_and_tooltip
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 800x600 $<TARGET_FILE:tray_harness> ${CMAKE_CURRENT_BINARY_DIR}/tray_icons)
+  set_tests_properties(shell.tray_host_and_tooltip PROPERTIES TIMEOUT 120 LABELS desktop)
+
+  add_executable(shortcut_harness ${CMAKE_CURRENT_LIST_DIR}/shortcut_harness.cpp)
+  target_link_libraries(shortcut_harness PRIVATE kavelo_linux kavelo_core)
+  add_test(NAME shell.shortcut_keys_grab
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 800x600 $<TARGET_FILE:shortcut_harness>
+      ${PROJECT_SOURCE_DIR}/ui/src/settings/shortcut-keys.json)
+  set_tests_properties(shell.shortcut_keys_grab PROPERTIES TIMEOUT 180 LABELS desktop)
+
+  add_executable(resize_harness ${CMAKE_CURRENT_LIST_DIR}/resize_harness.cpp)
+  target_link_libraries(resize_harness PRIVATE kavelo_linux kavelo_core)
+  add_test(NAME shell.main_window_resize_grips
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 1600x900 $<TARGET_FILE:resize_harness>)
+  set_tests_properties(shell.main_window_resize_grips PROPERTIES TIMEOUT 180 LABELS desktop)
+
   add_test(NAME shell.program_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)

@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "platform/linux/dev_service_trust.h"
+#include "platform/linux/resize_grips.h"
 
 namespace kavelo::linux_platform {
 
@@ -329,7 +330,9 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                    }),
                    w.get());
 
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  GtkWidget* child = GTK_WIDGET(w->view);
+  if (c.resizable && !c.decorations) child = add_resize_grips(GTK_WINDOW(win), child);
+  gtk_container_add(GTK_CONTAINER(win), child);
   std::string uri = std::string(PAGE_ORIGIN) + "/" + c.page;
   webkit_web_view_load_uri(w->view, uri.c_str());
   gtk_widget_show(GTK_WIDGET(w->view));
