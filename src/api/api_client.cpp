@@ -79,13 +79,6 @@ std::optional<Creds> ApiClient::creds() const {
   return creds_;
 }
 
-std::optional<Creds> ApiClient::swap_creds_in_memory(std::optional<Creds> creds) {
-  std::lock_guard lock(creds_mutex_);
-  std::swap(creds_, creds);
-  ++generation_;
-  return creds;
-}
-
 std::pair<std::optional<Creds>, std::uint64_t> ApiClient::snapshot() const {
   std::lock_guard lock(creds_mutex_);
   return {creds_, generation_};
