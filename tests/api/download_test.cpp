@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #include "api/command_fixture.h"
 #include "common/atomic_file.h"
 
@@ -164,6 +168,49 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
     EXPECT_EQ(folder_names(), c.existing ? std::vector<std::string>{"render.jpg"} : std::vector<std::string>{});
     if (c.existing) {
       EXPECT_EQ(contents(target), "the older render");
+    }
+  }
+}
+
+// Nothing on the way to a render may learn the sign-in: the service records
+// the headers of every file request.
+TEST_F(DownloadTest, DownloadsCarryNoCredential) {
+  const std::string url = upload(small_jpeg());
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> sign_in;  // answers the secrets in force
+  };
+  const std::vector<Case> cases = {
+      {"API key", [&] {
+         sign_in_with_service_key();
+         return std::vector<std::string>{service_.api_key()};
+       }},
+      {"browser sign-in", [&] {
+         auto creds = sign_in_with_grant();
+         return std::vector<std::string>{creds.access, creds.refresh};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto secrets = c.sign_in();
+    dialogs_.answer = folder_ / "render.jpg";
+    auto reply = download(url, "render.jpg");
+    ASSERT_TRUE(reply.ok()) << reply.error_text();
+
+    const Json files = service_.state()["files"];
+    ASSERT_FALSE(files.empty());
+    const Json& last = files.back();
+    EXPECT_EQ(last["path"], url.substr(service_.base_url().size()));
+    for (const auto& header : last["headers"]) {
+      std::string name = header[0].get<std::string>();
+      const std::string value = header[1].get<std::string>();
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_NE(name, "authorization");
+      EXPECT_NE(name, "x-api-key");
+      EXPECT_NE(name, "cookie");
+      for (const auto& secret : secrets) {
+        EXPECT_EQ(value.find(secret), std::string::npos) << name << " carries a credential";
+      }
     }
   }
 }

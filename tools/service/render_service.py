@@ -140,6 +140,9 @@ class Service:
         self.faults = {"mcp": [], "token": [], "revoke": [], "files": []}
         self.stats = {"token_requests": 0, "refresh_requests": 0, "token_in_flight": 0, "revoke_requests": 0}
         self.mcp_log = []
+        # The headers of each file request, so a test can tell that downloads
+        # carry no credential.
+        self.file_log = []
         # The account's work.
         self.credits = 250
         self.next_number = 1
@@ -574,6 +577,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/oauth/authorize":
             return self.authorize_page(dict(urllib.parse.parse_qsl(url.query)))
         if path.startswith("/files/"):
+            with s.lock:
+                s.file_log.append({"path": path, "headers": [[k, v] for k, v in self.headers.items()]})
+                del s.file_log[:-200]
             name = path[len("/files/"):]
             file = s.local_file(s.file_url(name))
             if not file:
@@ -592,7 +598,7 @@ class Handler(BaseHTTPRequestHandler):
             if not self.control_allowed():
                 return None
             with s.lock:
-                return self.reply_json(200, dict(s.stats, mcp=list(s.mcp_log)))
+                return self.reply_json(200, dict(s.stats, mcp=list(s.mcp_log), files=list(s.file_log)))
         pages = {"/app/projects": "Your projects", "/app/subscription": "Your subscription", "/app": "Editor",
                  "/windows/tutorial": "Getting started", "/": "Kavelo local service"}
         if path in pages:
