@@ -129,6 +129,7 @@ std::optional<ApiError> refresh_sign_in(ApiClient& client) {
   request.body = form_encode({{"grant_type", "refresh_token"},
                               {"refresh_token", oauth->refresh},
                               {"client_id", client.oauth_client_id()}});
+  request.error_body_limit = skip_error_body;
   HttpResult result = client.http().send(request);
   if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
   const long status = result.response().status;
@@ -232,6 +233,11 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
     body["method"] = "tools/call";
     body["params"] = Json::object({{"arguments", clone_json(arguments)}, {"name", std::string(tool)}});
     request.body = dump_json(body);
+    // A rejected credential and a busy service are told by the status alone.
+    request.error_body_limit = [](long status) -> std::optional<std::size_t> {
+      if (status == 401 || status == 429) return 0;
+      return std::nullopt;
+    };
 
     HttpResult result = client.http().send(request);
     if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));

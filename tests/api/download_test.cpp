@@ -133,6 +133,7 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
   const std::string missing = service_.base_url() + "/files/no-such-render.jpg";
   const fs::path target = folder_ / "render.jpg";
   dialogs_.answer = target;
+  const std::string kPage = "<html><body>" + std::string(4000, '.') + "</body></html>";
   struct Case {
     const char* name;
     std::string url;
@@ -145,6 +146,13 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
       {"not found over an older file", missing, Json(), true, "Download failed (404 Not Found)"},
       {"busy", url, Json{{"kind", "reply"}, {"status", 503}, {"body", "{}"}}, true,
        "Download failed (503 Service Unavailable)"},
+      // The status decides, however its page arrives.
+      {"not found, its page cut off", url,
+       Json{{"kind", "unfinished"}, {"status", 404}, {"body", kPage}, {"content_type", "text/html"}, {"then", "cut"}},
+       true, "Download failed (404 Not Found)"},
+      {"not found, its page stalls", url,
+       Json{{"kind", "unfinished"}, {"status", 404}, {"body", kPage}, {"content_type", "text/html"}, {"then", "stall"}},
+       true, "Download failed (404 Not Found)"},
       {"cut off midway", url, Json{{"kind", "partial"}}, true, ""},
       {"closed before replying", url, Json{{"kind", "cut"}}, true, ""},
   };

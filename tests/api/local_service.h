@@ -64,7 +64,7 @@ class LocalService {
   const std::string& ca_file() const { return ca_file_; }
   const std::string& api_key() const { return api_key_; }
 
-  // Queues faults for the next requests on a route ("mcp", "token", "revoke").
+  // Queues faults for the next requests on a route ("mcp", "token", "revoke", "files").
   void faults(const std::string& route, const Json& faults) {
     control("/_test/faults", Json{{"route", route}, {"faults", faults}});
   }

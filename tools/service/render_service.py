@@ -560,6 +560,20 @@ class Handler(BaseHTTPRequestHandler):
                        fault.get("content_type", "application/json"),
                        headers=[("Location", location)] if location else ())
             return True
+        if kind == "unfinished":
+            # The status and headers of a whole body, then half of it, then
+            # the connection cut ("cut") or kept open without a byte ("stall").
+            body = fault.get("body", "").encode("utf-8")
+            self.send_response(int(fault.get("status", 200)))
+            self.send_header("Content-Type", fault.get("content_type", "application/json"))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            if fault.get("then") == "stall":
+                time.sleep(float(fault.get("seconds", 60)))
+            self.cut()
+            return True
         return False
 
     # -- routes ----------------------------------------------------------
