@@ -52,6 +52,9 @@ namespace kavelo {
 using namespace api;
 
 Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientOptions options) {
+  // An extra authority (the development service's) vouches for the service's
+  // own address alone, never for the hosts that downloads come from.
+  options.http.extra_ca_origin = options.service.base_url;
   auto http = HttpClient::create(options.http);
   if (!http.ok()) return http.error();
   return std::shared_ptr<ApiClient>(new ApiClient(std::move(options), std::move(http).value()));

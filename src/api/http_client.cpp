@@ -24,6 +24,29 @@ bool global_init() {
   return ok;
 }
 
+// The scheme, lower-case host and port of an address; nothing when it has none.
+std::optional<std::string> origin_of(const char* url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string h(host);
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+    origin = std::string(scheme) + "://" + h + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return origin;
+}
+
 // One transfer's view of the response as it arrives.
 struct Transfer {
   CURL* handle = nullptr;
@@ -115,6 +138,7 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::vector<X509*> extra_cas;
+  std::string extra_ca_origin;  // as origin_of gives it
   std::mutex idle_mutex;
   std::vector<CURL*> idle;
 
@@ -131,10 +155,15 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->share_locks[data].unlock();
   }
 
-  // Adds the extra authorities to the trust store of each new TLS context,
-  // beside the system's own.
-  static CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
+  // Adds the extra authorities to the trust store of a new TLS context,
+  // beside the system's own, when the connection is for their origin. Each
+  // connection gets its own context, and the address asked for is the one
+  // being connected to, after a redirect too.
+  static CURLcode add_extra_trust(CURL* handle, void* ssl_ctx, void* user) {
     auto* self = static_cast<Impl*>(user);
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return CURLE_OK;
+    if (origin_of(url) != self->extra_ca_origin) return CURLE_OK;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     for (X509* cert : self->extra_cas) X509_STORE_add_cert(store, cert);
     return CURLE_OK;
@@ -173,6 +202,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
     while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) impl->extra_cas.push_back(cert);
     std::fclose(f);
     if (impl->extra_cas.empty()) return make_error("The extra certificate authority file holds no certificate.");
+    auto origin = origin_of(impl->options.extra_ca_origin.c_str());
+    if (!origin) return make_error("The extra certificate authority has no address to vouch for.");
+    impl->extra_ca_origin = std::move(*origin);
   }
   impl->share = curl_share_init();
   if (!impl->share) return make_error("The HTTP client could not be set up.");

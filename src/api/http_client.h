@@ -31,8 +31,12 @@ struct HttpClientOptions {
   std::chrono::milliseconds request_timeout = HTTP_REQUEST_TIMEOUT;
   std::chrono::milliseconds error_body_wait = HTTP_ERROR_BODY_WAIT;
   // A PEM file of certificate authorities trusted in addition to the system's
-  // (the local development service's own authority); empty for none.
+  // (the local development service's own authority); empty for none. They
+  // vouch only for connections to `extra_ca_origin` ("https://host:port"),
+  // redirects included: every other host is checked against the system's
+  // authorities alone.
   std::string extra_ca_file;
+  std::string extra_ca_origin;
 };
 
 struct HttpRequest {

@@ -223,5 +223,62 @@ TEST_F(DownloadTest, DownloadsCarryNoCredential) {
   }
 }
 
+// The development service's own authority vouches for that service alone:
+// another server on loopback with a certificate it signed is refused, when
+// asked for directly and when a redirect leads there.
+TEST_F(DownloadTest, TheDevelopmentAuthorityVouchesForTheServiceAlone) {
+  const std::string url = upload(small_jpeg());
+  const std::string file = url.substr(service_.base_url().size());
+  const std::string other_address = service_.stranger("127.0.0.2");
+  const std::string other_port = service_.stranger("127.0.0.1");
+  const std::string refused = "Can't reach 127.0.0.1. Check your internet connection.";
+  struct Case {
+    const char* name;
+    std::string url;
+    Json fault;          // on the service's file route; null for none
+    std::string error;   // empty: the download succeeds
+  };
+  const std::vector<Case> cases = {
+      {"the service itself", url, Json(), ""},
+      {"another loopback address", other_address + file, Json(), refused},
+      {"another port on the service's address", other_port + file, Json(), refused},
+      {"redirected from the service", url,
+       Json{{"kind", "reply"}, {"status", 302}, {"body", ""}, {"location", other_port + file}}, refused},
+  };
+  const fs::path target = folder_ / "render.jpg";
+  dialogs_.answer = target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!c.fault.is_null()) service_.faults("files", Json::array({c.fault}));
+    const std::size_t requests_before = service_.state()["files"].size();
+
+    auto reply = download(c.url, "render.jpg");
+    EXPECT_EQ(reply.ok() ? std::string() : reply.error_text(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(folder_names(), std::vector<std::string>{"render.jpg"});
+    } else {
+      EXPECT_TRUE(folder_names().empty());
+      // Refused during the handshake: no request reached the other server.
+      const std::size_t redirects = c.fault.is_null() ? 0 : 1;
+      EXPECT_EQ(service_.state()["files"].size(), requests_before + redirects);
+    }
+  }
+
+  // The authority itself is limited to the service's names: even a client
+  // told to trust it for the other address refuses that address.
+  api::HttpClientOptions options;
+  options.extra_ca_file = service_.ca_file();
+  options.extra_ca_origin = other_address;
+  auto http = api::HttpClient::create(options);
+  ASSERT_TRUE(http.ok()) << http.error_text();
+  api::HttpRequest request;
+  request.url = other_address + file;
+  auto result = http.value()->send(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, api::HttpError::Kind::Connect);
+}
+
 }  // namespace
 }  // namespace kavelo::testing
