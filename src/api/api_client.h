@@ -101,11 +101,6 @@ class ApiClient {
   // A copy of the creds in memory.
   std::optional<Creds> creds() const;
 
-  // Replaces the creds in memory only and returns the previous ones, for a
-  // sign-in that is tried before it is kept. A refresh running meanwhile does
-  // not write its tokens over it.
-  std::optional<Creds> swap_creds_in_memory(std::optional<Creds> creds);
-
  private:
   friend struct api::ClientAccess;
 

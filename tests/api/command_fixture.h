@@ -71,6 +71,7 @@ class ServiceCommandTest : public ::testing::Test {
     options.service.development = true;
     options.http.extra_ca_file = service_.ca_file();
     options.http.request_timeout = std::chrono::seconds(30);
+    options.http.error_body_wait = std::chrono::milliseconds(500);  // a stalled error body ends soon
     options.store = &store_;
     auto client = ApiClient::create(std::move(options));
     if (!client.ok()) throw std::runtime_error(client.error_text());

@@ -72,7 +72,7 @@ TEST_F(StateCommands, SignInFromOneLookAtTheCredentials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)state.api->swap_creds_in_memory(c.creds);
+    api::store_credentials(*state.api, c.creds);
     const json reply = ok("app_state");
     EXPECT_EQ(reply["signedIn"], c.signed_in);
     EXPECT_EQ(reply["authKind"], c.kind);
