@@ -18,6 +18,13 @@ if(KAVELO_PYTHON3)
   endforeach()
 endif()
 
+# The 3ds Max connector's start-up script, menu and viewport handling, in a
+# stand-in 3ds Max.
+if(KAVELO_PYTHON3)
+  add_test(NAME connectors.max_connector
+    COMMAND ${KAVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/max_connector_test.py)
+endif()
+
 if(NOT KAVELO_UNIT_ONLY)
   # Runs installer commands on the real folders of the (test's) user. Built
   # beside connectors/ in the build folder, where the program finds its
