@@ -282,7 +282,7 @@ class FakeMaxRuntime:
 
     def getViewportDib(self):
         if self.drawing == "fails":
-            raise RuntimeError("the viewport could not be drawn")
+            raise RuntimeError("the view could not be drawn")
         return Bitmap(960, 540, colour=self._current_colour())
 
     def bitmap(self, width, height, filename=None):
