@@ -376,17 +376,12 @@ def _register_menus(runtime=None):
 
 def _add_classic_menu(r):
     menus = getattr(r, "menuMan", None)
-    if menus is None:
-        return False
-    customize = menus.findMenu("&Customize")
-    if customize is None:
-        return False
-    if menus.findMenu("Kavelo") is None:
+    customize = menus.findMenu("&Customize") if menus is not None else None
+    if customize is not None and menus.findMenu("Kavelo") is None:
         kavelo = menus.createMenu("Kavelo")
         kavelo.addItem(menus.createActionItem("KaveloCapture", "Kavelo"), -1)
         customize.addItem(menus.createSubMenuItem("Kavelo", kavelo), -1)
         menus.updateMenuBar()
-    return True
 
 
 def add_menu(runtime=None):
@@ -394,8 +389,16 @@ def add_menu(runtime=None):
     the menu interface this 3ds Max has: the callback-based menus of 2025 and
     later, the classic menu manager before. Safe to call again."""
     r = runtime if runtime is not None else rt
-    if int(r.maxVersion()[0]) < NEW_MENUS_VERSION and _add_classic_menu(r):
-        return
+    try:
+        if int(r.maxVersion()[0]) < NEW_MENUS_VERSION:
+            _add_classic_menu(r)
+        else:
+            _add_menu_callback(r)
+    except Exception:  # without the entry the action still is in Customize User Interface
+        log(traceback.format_exc())
+
+
+def _add_menu_callback(r):
     callback_id = r.Name(MENU_CALLBACK_ID)
     r.callbacks.removeScripts(id=callback_id)
     r.callbacks.addScript(r.Name("cuiRegisterMenus"), _register_menus, id=callback_id)
