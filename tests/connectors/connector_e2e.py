@@ -104,8 +104,16 @@ class Harness(Process):
         raise AssertionError("no hello from %s (pid %s)" % (app, pid))
 
     def capture(self, app, pid, kind, timeout):
-        self.send("capture %s %d %s" % (app, pid, kind))
-        return self.event("capture-result", timeout)
+        # A host says no hello while it draws: on a slow machine the drawing
+        # just done can leave it unseen for longer than a hello counts. The
+        # harness then finds no live connector; ask again after its next hello.
+        deadline = time.monotonic() + 30
+        while True:
+            self.send("capture %s %d %s" % (app, pid, kind))
+            result = self.event("capture-result", timeout)
+            if result.get("error") != "no live connector" or time.monotonic() > deadline:
+                return result
+            time.sleep(0.5)
 
     def expect(self, predicate, timeout, what):
         """The first line, seen before or still to come, that matches."""
