@@ -110,15 +110,21 @@ std::vector<InstallPlace> max_places(const HostRoots& r) {
   return places;
 }
 
-std::vector<InstallPlace> blender_places(const HostRoots& r) {
-  std::vector<InstallPlace> places;
-  if (!r.blender_user) return places;
-  for (auto& [name, folder] : list_subfolders(*r.blender_user)) {
+void add_blender_versions(const fs::path& root, const std::string& packaging, std::vector<InstallPlace>& places) {
+  for (auto& [name, folder] : list_subfolders(root)) {
     auto major = read_u32(std::string_view(name).substr(0, name.find('.')));
     if (!major || *major < MIN_BLENDER_MAJOR) continue;
     fs::path dir = folder / "scripts" / "startup";
-    places.push_back({"Blender " + name, dir, dir / "kavelo_connector.py"});
+    std::string label = "Blender " + name;
+    if (!packaging.empty()) label += " (" + packaging + ")";
+    places.push_back({std::move(label), dir, dir / "kavelo_connector.py"});
   }
+}
+
+std::vector<InstallPlace> blender_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (r.blender_user) add_blender_versions(*r.blender_user, "", places);
+  for (const BlenderRoot& root : r.blender_packaged) add_blender_versions(root.folder, root.packaging, places);
   return places;
 }
 
@@ -160,6 +166,11 @@ HostRoots host_roots(const platform::KnownFolders* folders) {
 #else
   // Rhino, Revit, 3ds Max and SketchUp run only on Windows.
   if (roaming) roots.blender_user = *roaming / "blender";
+  std::optional<fs::path> home = folders ? folders->home() : std::nullopt;
+  if (home && home->is_absolute()) {
+    roots.blender_packaged.push_back({*home / ".var" / "app" / "org.blender.Blender" / "config" / "blender", "Flatpak"});
+    roots.blender_packaged.push_back({*home / "snap" / "blender" / "current" / ".config" / "blender", "Snap"});
+  }
 #endif
   return roots;
 }
