@@ -165,7 +165,9 @@ TEST_F(X11BackendTest, ForegroundFollowsTheActiveWindowPropertyBeforeTheFocus) {
     ForegroundTracker tracker(state, *windows);
     tracker.sample();
     ASSERT_EQ(state->last_foreground.has_value(), c.expected.has_value());
-    if (c.expected) EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
+    if (c.expected) {
+      EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
+    }
   }
 }
 
