@@ -351,7 +351,7 @@ TEST_F(CaptureFlowTest, SavedViewsFromALiveConnectorThatDoesNotDeliverFailWithIt
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error_text(), c.error) << c.name;
     EXPECT_EQ(rig.app.event_names(), (std::vector<std::string>{"capture-started", "capture-error"})) << c.name;
-    EXPECT_EQ(json::parse(rig.app.events().back().payload), c.error) << c.name;
+    EXPECT_EQ(json::parse(rig.app.events().back().payload), std::string(c.error)) << c.name;
     EXPECT_EQ(rig.grabber.sessions_started, 0) << c.name;
     EXPECT_TRUE(rig.state.sources.empty()) << c.name;
     EXPECT_TRUE(rig.files_in_captures().empty()) << c.name;
