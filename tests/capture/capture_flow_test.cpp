@@ -81,7 +81,10 @@ class Rig {
     link = std::make_shared<Link>();
     if (with_link) state.link.set(link);
   }
-  ~Rig() { fs::remove_all(root); }
+  ~Rig() {
+    flush_saves(state);
+    fs::remove_all(root);
+  }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
 
