@@ -62,8 +62,8 @@ struct AppState {
 
   // settings.json and sources.json, written off the calling thread in the
   // order of the changes; handed their content under the matching lock.
-  OrderedFileWriter settings_file;
-  OrderedFileWriter sources_file;
+  OrderedFileWriter settings_writer;
+  OrderedFileWriter sources_writer;
 
   SetOnce<Link> link;  // absent until the link has started
   // The ports the link may bind, first free one wins; 0 and 0 let the
@@ -78,8 +78,8 @@ struct AppState {
 
 // Waits until the settings and sources saves handed over so far are written.
 inline void flush_saves(AppState& state) {
-  state.settings_file.flush();
-  state.sources_file.flush();
+  state.settings_writer.flush();
+  state.sources_writer.flush();
 }
 
 }  // namespace kavelo

@@ -167,7 +167,7 @@ Status save_settings(const platform::KnownFolders* folders, const Settings& sett
 }
 
 void queue_settings_save(AppState& state) {
-  state.settings_file.save(settings_path(state.platform.folders), settings_file_text(state.settings));
+  state.settings_writer.save(settings_path(state.platform.folders), settings_file_text(state.settings));
 }
 
 Settings load_settings(const platform::KnownFolders* folders) {

@@ -21,7 +21,7 @@ Status save_sources(const platform::KnownFolders* folders, const std::vector<Sou
 }
 
 void queue_sources_save(AppState& state) {
-  state.sources_file.save(sources_path(state.platform.folders), store_json(state.sources));
+  state.sources_writer.save(sources_path(state.platform.folders), store_json(state.sources));
 }
 
 std::vector<Source> load_sources(const platform::KnownFolders* folders) {
