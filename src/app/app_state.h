@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "common/ordered_file_writer.h"
 #include "common/set_once.h"
 #include "sources/source.h"
 
@@ -59,6 +60,11 @@ struct AppState {
   std::mutex sources_mutex;
   std::vector<Source> sources;  // newest first
 
+  // settings.json and sources.json, written off the calling thread in the
+  // order of the changes; handed their content under the matching lock.
+  OrderedFileWriter settings_writer;
+  OrderedFileWriter sources_writer;
+
   SetOnce<Link> link;  // absent until the link has started
   // The ports the link may bind, first free one wins; 0 and 0 let the
   // system choose (tests).
@@ -69,5 +75,11 @@ struct AppState {
   Platform platform;
   Runtime* runtime = nullptr;  // async commands and background work; set at start-up
 };
+
+// Waits until the settings and sources saves handed over so far are written.
+inline void flush_saves(AppState& state) {
+  state.settings_writer.flush();
+  state.sources_writer.flush();
+}
 
 }  // namespace kavelo

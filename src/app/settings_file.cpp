@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app_state.h"
 #include "app/data_dir.h"
 #include "common/atomic_file.h"
 
@@ -163,6 +164,10 @@ std::filesystem::path settings_path(const platform::KnownFolders* folders) {
 
 Status save_settings(const platform::KnownFolders* folders, const Settings& settings) {
   return write_file_atomic(settings_path(folders), settings_file_text(settings));
+}
+
+void queue_settings_save(AppState& state) {
+  state.settings_writer.save(settings_path(state.platform.folders), settings_file_text(state.settings));
 }
 
 Settings load_settings(const platform::KnownFolders* folders) {

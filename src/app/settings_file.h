@@ -16,6 +16,8 @@
 
 namespace kavelo {
 
+struct AppState;
+
 namespace platform {
 class KnownFolders;
 }
@@ -54,8 +56,11 @@ std::string settings_file_text(const Settings& settings);
 
 // settings.json in the data folder (empty when there is no data folder).
 std::filesystem::path settings_path(const platform::KnownFolders* folders);
-// Replaces settings.json whole and atomically. Callers hold the settings lock.
+// Replaces settings.json whole and atomically, now.
 Status save_settings(const platform::KnownFolders* folders, const Settings& settings);
+// Hands settings.json's new text to the state's writer; written soon, off
+// this thread. Callers hold the settings lock, which keeps saves in order.
+void queue_settings_save(AppState& state);
 // The start-up read: the defaults when the file is missing or unreadable,
 // otherwise the stored record with longEdge clamped into LONG_EDGE_RANGE and
 // an aspect outside ALLOWED_ASPECTS replaced by "16:9". Writes nothing.

@@ -139,9 +139,12 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
     return dispatch_command(state, std::move(call), std::move(r));
   });
 
-  return state.platform.shell->run([&state, &context] {
+  const int code = state.platform.shell->run([&state, &context] {
     if (Status s = setup_app(state, context.icon_png); !s) KAVELO_FATAL("set-up failed", s.error_text());
   });
+  // The state is never torn down: the last saves reach the disk here.
+  flush_saves(state);
+  return code;
 }
 
 }  // namespace kavelo

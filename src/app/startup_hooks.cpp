@@ -60,7 +60,7 @@ void delete_discovery_file(AppState& state) { delete_hub_file(state); }
 void background_capture(AppState& state) { (void)run_capture(state, CaptureMode::capture); }
 
 void save_settings_locked(AppState& state) {
-  (void)save_settings(state.platform.folders, state.settings);
+  queue_settings_save(state);
 }
 
 void emit_settings_changed(AppState& state, Settings settings) {

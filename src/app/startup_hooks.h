@@ -27,8 +27,8 @@ void delete_discovery_file(AppState& state);
 // through the capture events.
 void background_capture(AppState& state);
 
-// Writes settings.json from state.settings; the caller holds settings_mutex.
-// Write errors are ignored (memory stays authoritative).
+// Saves settings.json from state.settings, off this thread; the caller holds
+// settings_mutex. Write errors are logged (memory stays authoritative).
 void save_settings_locked(AppState& state);
 
 // settings-changed with the whole settings; errors ignored.

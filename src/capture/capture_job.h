@@ -30,6 +30,10 @@ struct CaptureTimeouts {
 
 inline constexpr std::string_view CONNECTOR_SENT_NOTHING_TEXT =
     "The connector sent nothing; used window capture instead.";
+// All saved views asked of a live connector that answered without any.
+inline constexpr std::string_view CONNECTOR_SENT_NO_VIEWS_TEXT = "The connector sent no saved views.";
+inline constexpr std::string_view CONNECTOR_VIEWS_UNUSABLE_TEXT =
+    "The connector's saved views couldn't be read or saved.";
 inline constexpr std::string_view WINDOW_CLOSED_TEXT = "That window has closed.";
 inline constexpr int WINDOW_IMAGE_JPEG_QUALITY = 85;
 

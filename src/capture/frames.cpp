@@ -158,12 +158,12 @@ Reply adjust_frame(AppState& state, const std::string& id, std::array<float, 4> 
   {
     std::lock_guard lock(state.sources_mutex);
     if (Source* old = find_source(state.sources, id)) *old = fresh;
-    (void)save_sources(state.platform.folders, state.sources);
+    queue_sources_save(state);
   }
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.taught[source->app] = insets;
-    (void)save_settings(state.platform.folders, state.settings);
+    queue_settings_save(state);
   }
   {
     std::lock_guard lock(state.sources_mutex);
@@ -177,7 +177,7 @@ Reply forget_frame(AppState& state, const std::string& app_key) {
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.taught.erase(app_key);
-    (void)save_settings(state.platform.folders, state.settings);
+    queue_settings_save(state);
     copy = clone_settings(state.settings);
   }
   return settings_json(copy);

@@ -20,6 +20,10 @@ Status save_sources(const platform::KnownFolders* folders, const std::vector<Sou
   return write_file_atomic(sources_path(folders), store_json(list));
 }
 
+void queue_sources_save(AppState& state) {
+  state.sources_writer.save(sources_path(state.platform.folders), store_json(state.sources));
+}
+
 std::vector<Source> load_sources(const platform::KnownFolders* folders) {
   const auto path = sources_path(folders);
   if (path.empty()) return {};
@@ -59,8 +63,8 @@ void add_sources(AppState& state, std::vector<Source> fresh) {
         list.pop_back();
         delete_source_files(folders, dropped);
       }
-      (void)save_sources(folders, list);
     }
+    if (!fresh.empty()) queue_sources_save(state);
   }
   std::lock_guard lock(state.sources_mutex);
   emit_sources_changed(state.platform.app, state.sources);

@@ -65,8 +65,10 @@ class CommandsTest : public ::testing::Test {
     return out;
   }
 
-  // settings.json as it stands on disk, or none when it was never written.
-  std::optional<Settings> saved_settings() const {
+  // settings.json as it stands on disk once the saves so far are written, or
+  // none when it was never written.
+  std::optional<Settings> saved_settings() {
+    flush_saves(state);
     auto text = read_file(settings_path(&folders));
     if (!text) return std::nullopt;
     auto s = settings_from_text(text.value());

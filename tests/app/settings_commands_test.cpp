@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "app/commands/settings_command.h"
 #include "app/windows.h"
 #include "commands_fixture.h"
 
@@ -62,6 +66,7 @@ TEST_F(SettingsCommands, PatchTable) {
     state.settings = Settings{};
     start_with(json::parse(c.before));
     const Settings before = state.settings;
+    flush_saves(state);
     std::filesystem::remove(settings_path(&folders));
     app.clear();
 
@@ -87,6 +92,26 @@ TEST_F(SettingsCommands, PatchTable) {
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].payload, reply.value());
   }
+}
+
+// Saves from several threads at once, as the page's calls and the tray's
+// come: settings.json ends as the settings in memory.
+TEST_F(SettingsCommands, ABurstOfSavesLeavesTheLastStateOnDisk) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i) {
+        const json patch = t % 2 == 0 ? json{{"prompt", "thread " + std::to_string(t) + " save " + std::to_string(i)}}
+                                      : json{{"options", 1 + (i % 4)}};
+        EXPECT_TRUE(set_settings(state, patch).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const auto saved = saved_settings();
+  ASSERT_TRUE(saved.has_value());
+  std::lock_guard lock(state.settings_mutex);
+  EXPECT_EQ(*saved, state.settings);
 }
 
 TEST_F(SettingsCommands, ReplyIsTheSettingsRecordInDeclaredOrder) {

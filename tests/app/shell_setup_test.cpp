@@ -324,6 +324,7 @@ TEST_F(ShellTest, MiniBarTrayItemFlipsTheSettingAndTheBar) {
     ASSERT_TRUE(shell.window("minibar"));
     EXPECT_EQ(shell.window("minibar")->visible, expected);
     // Saved, and announced to the pages with the new value.
+    flush_saves(state);
     auto saved = read_file(settings_path(&folders));
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, settings_file_text(state.settings));

@@ -45,6 +45,7 @@ TEST(StartupFiles, HooksLoadSaveAndAnnounceThroughTheDataFolder) {
 
   state.settings.prompt = "saved";
   save_settings_locked(state);
+  flush_saves(state);
   EXPECT_EQ(read_file(settings_path(&folders)).value(), settings_file_text(state.settings));
 
   emit_settings_changed(state, state.settings);

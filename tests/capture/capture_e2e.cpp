@@ -92,6 +92,7 @@ class CaptureE2E : public ::testing::Test {
   void TearDown() override {
     tracker.request_stop();
     if (tracker.joinable()) tracker.join();
+    flush_saves(state);
     fs::remove_all(dir);
   }
 
@@ -144,6 +145,7 @@ class CaptureE2E : public ::testing::Test {
       std::lock_guard lock(state.sources_mutex);
       EXPECT_EQ(state.sources.size(), 1u);
     }
+    flush_saves(state);
     const auto saved = load_sources(folders.get());
     EXPECT_EQ(saved.size(), 1u);
     if (!saved.empty()) {

@@ -200,6 +200,7 @@ TEST_F(FramesTest, AdjustReplacesTheSourceInPlaceAndRemembersTheFrame) {
   EXPECT_EQ(state_.settings.taught.at("rhino"), (Insets{100, 80, 400, 320}));
   EXPECT_EQ(app_.event_names(), std::vector<std::string>{"sources-changed"});
   // Both files were written.
+  flush_saves(state_);
   EXPECT_EQ(load_settings(&folders_).taught.at("rhino"), (Insets{100, 80, 400, 320}));
   const auto stored = load_sources(&folders_);  // keeps the sources whose image exists
   ASSERT_EQ(stored.size(), 1u);
@@ -223,10 +224,12 @@ TEST_F(FramesTest, ForgetFrameRemovesOneKeyAndAlwaysSaves) {
   auto r = call("forget_frame", {{"appKey", "rhino"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(json::parse(*r)["taught"], json::parse(R"({"x:foo":{"left":5.0,"top":6.0,"right":7.0,"bottom":8.0}})"));
+  flush_saves(state_);
   std::filesystem::remove(settings_path(&folders_));
   r = call("forget_frame", {{"appKey", "RHINO"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(json::parse(*r)["taught"].size(), 1u);
+  flush_saves(state_);
   EXPECT_TRUE(std::filesystem::exists(settings_path(&folders_)));
   EXPECT_TRUE(app_.events().empty());
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "capture/grab.h"
 #include "capture/tracker.h"
@@ -106,6 +108,67 @@ TEST_F(X11BackendTest, DescribesAProgramWindow) {
   ASSERT_TRUE(state->last_app);
   EXPECT_EQ(state->last_app->hwnd, m->window);
   EXPECT_EQ(state->last_app->point, (platform::Point{600, 400}));
+}
+
+// A window manager's _NET_ACTIVE_WINDOW on the root, set by the test and
+// removed again so that other tests see a server without one.
+struct ActiveWindowProperty {
+  Display* dpy = XOpenDisplay(nullptr);
+  Atom atom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  // Absent without a value; a list of windows (possibly empty) otherwise.
+  explicit ActiveWindowProperty(const std::optional<std::vector<long>>& value) {
+    if (value) {
+      XChangeProperty(dpy, DefaultRootWindow(dpy), atom, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(value->data()), static_cast<int>(value->size()));
+    } else {
+      XDeleteProperty(dpy, DefaultRootWindow(dpy), atom);
+    }
+    XSync(dpy, False);
+  }
+  ~ActiveWindowProperty() {
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), atom);
+    XCloseDisplay(dpy);
+  }
+};
+
+// The active window as the window manager reports it wins over the input
+// focus; a window manager that reports none active means no foreground
+// window, whatever holds the focus; only without the property does the
+// focus count. The tracker skips a cycle without a foreground window.
+TEST_F(X11BackendTest, ForegroundFollowsTheActiveWindowPropertyBeforeTheFocus) {
+  auto m = start_modeller(dir, {"--at", "100,50", "--size", "600x400"});
+  ASSERT_TRUE(m && m->window);
+  Cover other({900, 500, 1200, 800}, 0x404040);
+  const long modeller = static_cast<long>(m->window);
+  const struct {
+    const char* name;
+    std::optional<std::vector<long>> active;
+    Window focus;
+    std::optional<WindowId> expected;
+  } cases[] = {
+      {"no property: the focus", std::nullopt, static_cast<Window>(m->window), m->window},
+      {"no window active", std::vector<long>{None}, static_cast<Window>(m->window), std::nullopt},
+      {"an empty property", std::vector<long>{}, static_cast<Window>(m->window), std::nullopt},
+      {"the active window, not the focus", std::vector<long>{modeller}, other.win, m->window},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveWindowProperty property(c.active);
+    Display* dpy = XOpenDisplay(nullptr);
+    XSetInputFocus(dpy, c.focus, RevertToParent, CurrentTime);
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 300, 200);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+
+    EXPECT_EQ(windows->foreground_window(), c.expected);
+    auto state = std::make_shared<TrackerState>();
+    ForegroundTracker tracker(state, *windows);
+    tracker.sample();
+    ASSERT_EQ(state->last_foreground.has_value(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
+    }
+  }
 }
 
 TEST_F(X11BackendTest, ChildWindowsBelongToTheirTopLevelWindow) {

@@ -89,7 +89,7 @@ wait_for bar_painted || fail "the reloaded capture bar did not draw"
 
 echo "== shortcut"
 xdotool key ctrl+alt+g
-wait_for 'grep -q -e "event capture-started" -e "event capture-error" -e "capture is not part of this build yet" "$log"' \
+wait_for 'grep -q -e "event capture-started" -e "event capture-error" "$log"' \
   || fail "the capture shortcut did not start a capture"
 
 echo "== close to the tray, second launch"
@@ -105,7 +105,7 @@ kill -0 "$pid" || fail "the first instance ended"
 import -window "$main" "$shot"  # the artefact: the page as it stands after a while
 
 echo "== quit from the tray"
-[ -f "$data/hub.json" ] && echo "hub.json present while running"
+[ -f "$data/hub.json" ] || fail "hub.json was not written while the program runs"
 timeout 20 "$kavelo" --tray-item quit || fail "the hand-over to quit failed"
 rc=0
 timeout 20 tail --pid="$pid" -f /dev/null || fail "Quit Kavelo did not end the program"
