@@ -8,12 +8,12 @@
 //     seconds of idling. Prints "paint_ms=... pss_kib=... processes=...
 //     idle_cpu_pct=..." and one "process NAME PSS_KIB" line per process.
 //
-//   desktop_probe capture --modeller FAKE_MODELLER [--size WxH] [--runs N] -- KAVELO ARGS...
+//   desktop_probe capture --modeller FAKE_MODELLER [--size WxH] [--runs N] [--log FILE] -- KAVELO ARGS...
 //     Starts the stand-in modelling program (as "3dsmax") and Kavelo (whose
 //     standard error must carry event names: KAVELO_TEST_HOOKS=1), brings the
 //     stand-in to the front, then N times presses Ctrl+Alt+G through xdotool
 //     and times the press until Kavelo reports capture-done. Prints
-//     "capture_ms=..." per run.
+//     "capture_ms=..." per run; Kavelo's standard error goes to FILE.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -277,7 +277,8 @@ int startup(std::vector<std::string> args) {
 // Reads lines from a non-blocking descriptor.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  // Every line read is also written to `tee` when given.
+  explicit LineReader(int fd, FILE* tee = nullptr) : fd_(fd), tee_(tee) {}
   // The next line, or none when nothing came within `timeout`.
   std::optional<std::string> next(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -285,6 +286,7 @@ class LineReader {
       if (auto nl = buf_.find('\n'); nl != std::string::npos) {
         std::string line = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
+        if (tee_) std::fprintf(tee_, "%s\n", line.c_str());
         return line;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -317,6 +319,7 @@ class LineReader {
 
  private:
   int fd_;
+  FILE* tee_;
   std::string buf_;
 };
 
@@ -326,6 +329,8 @@ int capture(std::vector<std::string> args) {
   const std::string modeller = arg_value(args, "--modeller", "");
   const std::string size = arg_value(args, "--size", "1600x1000");
   const int runs = std::stoi(arg_value(args, "--runs", "10"));
+  const std::string log_path = arg_value(args, "--log", "");
+  FILE* log_file = log_path.empty() ? nullptr : std::fopen(log_path.c_str(), "w");
   if (modeller.empty()) die("--modeller is needed");
 
   // The stand-in runs under a modelling program's name.
@@ -351,7 +356,7 @@ int capture(std::vector<std::string> args) {
   const int null_fd = ::open("/dev/null", O_WRONLY);
   const pid_t kavelo = spawn(command, null_fd, err[1]);
   ::close(err[1]);
-  LineReader log(err[0]);
+  LineReader log(err[0], log_file);
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) die("no display");
   XSetErrorHandler(ignore_errors);
@@ -385,6 +390,7 @@ int capture(std::vector<std::string> args) {
   stop_tree(mod);
   std::filesystem::remove_all(bin);
   XCloseDisplay(dpy);
+  if (log_file) std::fclose(log_file);
   return 0;
 }
 
