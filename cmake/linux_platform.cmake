@@ -2,7 +2,7 @@
 # the embedded page files and the kavelo executable.
 pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
-  x11 xcomposite xdamage xfixes xrandr xres libsecret-1)
+  x11 xext xcomposite xdamage xfixes xrandr xres libsecret-1)
 
 file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
 add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})

@@ -63,6 +63,7 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
   auto link = start_program_link(state);
   if (!link) return link.error();
   if (*link) state.link.set(*link);
+  trace_step("link");
 
   Settings copy;
   {
@@ -72,6 +73,7 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
 
   Status hk = register_hotkey(state, copy.hotkey);
   if (!hk) log_line(hk.error_text());
+  trace_step("shortcut");
 
   if (state.platform.tray) {
     platform::TrayConfig tray{std::string(TRAY_ID), std::string(TRAY_TOOLTIP), std::move(tray_icon_png),
@@ -81,8 +83,10 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
         [&state](platform::TrayIconEvent e) { on_tray_icon(state, e); });
     if (!built) return built;
   }
+  trace_step("tray");
 
   set_minibar_visible(state, copy.miniBar);
+  trace_step("capture bar");
 
   if (auto* shell = state.platform.shell; shell && shell->has_window(MAIN_WINDOW)) {
     (void)shell->set_close_handler(MAIN_WINDOW, [&state] { return on_main_window_close(state); });

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
+#include "platform/screen_grabber.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -24,7 +25,11 @@ void load_startup_settings(AppState& state) {
 Status start_tracker(AppState& state) {
   if (!state.tracker) state.tracker = std::make_shared<TrackerState>();
   if (!state.platform.windows) return {};  // nothing to follow without a window system
-  auto thread = start_tracker(state.tracker, state.platform.windows);
+  std::function<void(WindowId)> on_likely_target;
+  if (auto* grabber = state.platform.grabber) {
+    on_likely_target = [grabber](WindowId w) { grabber->expect_capture(w); };
+  }
+  auto thread = start_tracker(state.tracker, state.platform.windows, std::move(on_likely_target));
   if (!thread.ok()) return thread.error();
   thread->detach();  // samples for the life of the process
   return {};

@@ -223,18 +223,33 @@ void ForegroundTracker::sample(SteadyClock::time_point now) {
 }
 
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
-                                   platform::WindowSystem* windows) {
+                                   platform::WindowSystem* windows,
+                                   std::function<void(WindowId)> on_likely_target) {
   if (!state || !windows) return make_error("The foreground tracker has no window system.");
   try {
-    std::jthread thread([state = std::move(state), windows](std::stop_token stop) {
+    std::jthread thread([state = std::move(state), windows,
+                         on_likely_target = std::move(on_likely_target)](std::stop_token stop) {
 #if defined(__linux__)
       pthread_setname_np(pthread_self(), "kavelo-foregro");  // 15 characters at most
 #endif
       ForegroundTracker tracker(state, *windows);
       std::mutex m;
       std::condition_variable_any cv;
+      WindowId likely = 0;
       while (!stop.stop_requested()) {
         tracker.sample();
+        if (on_likely_target) {
+          WindowId now_likely = 0;
+          {
+            std::lock_guard lock(state->mutex);
+            if (state->pinned) {
+              now_likely = *state->pinned;
+            } else if (state->last_app) {
+              now_likely = state->last_app->hwnd;
+            }
+          }
+          if (now_likely != likely) on_likely_target(likely = now_likely);
+        }
         std::unique_lock lock(m);
         cv.wait_for(lock, stop, TRACK_INTERVAL, [] { return false; });
       }

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -115,7 +116,11 @@ class ForegroundTracker {
 
 // Starts the tracker thread ("kavelo-foreground"), which samples every
 // TRACK_INTERVAL until the returned thread is asked to stop (or destroyed).
+// `on_likely_target`, when given, hears on that thread of every change of the
+// window a capture would most likely take (the pinned window, else the last
+// modelling program window; 0 for none).
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
-                                   platform::WindowSystem* windows);
+                                   platform::WindowSystem* windows,
+                                   std::function<void(WindowId)> on_likely_target = {});
 
 }  // namespace kavelo

@@ -275,6 +275,75 @@ TEST_F(X11BackendTest, SessionPictureIsTheFrameBounds) {
   }
 }
 
+// The window a capture will most likely take is kept redirected ahead of
+// time, so its capture reads at once: the picture must still be the window's
+// latest repaint, whole where another window covers it, and the same as what
+// the window shows where nothing covers it. Each repaint is a different
+// pattern drawn in many requests, the way a program repaints.
+TEST_F(X11BackendTest, KeptWindowIsCapturedAsItWasJustRepainted) {
+  struct Case {
+    const char* name;
+    unsigned long background, stripe;
+  };
+  const Case cases[] = {
+      {"first repaint", 0x3060A0, 0xF0D020},
+      {"second repaint, other colours", 0x208040, 0xE04080},
+      {"third repaint, back to the first", 0x3060A0, 0xF0D020},
+  };
+  constexpr int x = 40, y = 30, w = 600, h = 400;
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, 0, 0, 0x000000);
+  XMapRaised(dpy, win);
+  XSync(dpy, False);
+  Cover cover(Rect{x + 200, y + 100, x + 500, y + 300}, 0xFF0000);
+  grabber.expect_capture(static_cast<WindowId>(win));
+  std::this_thread::sleep_for(300ms);  // the keeper redirects it meanwhile; a later start only costs time
+
+  const GC gc = XCreateGC(dpy, win, 0, nullptr);
+  auto rgb = [](unsigned long c) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                       static_cast<std::uint8_t>(c)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XSetForeground(dpy, gc, c.background);
+    XFillRectangle(dpy, win, gc, 0, 0, w, h);
+    XSetForeground(dpy, gc, c.stripe);
+    for (int sx = 0; sx < w; sx += 20) XFillRectangle(dpy, win, gc, sx, 0, 10, h);
+    XSync(dpy, False);
+
+    auto grab = grab_window(GrabPlatform{*windows, grabber}, static_cast<WindowId>(win));
+    ASSERT_TRUE(grab.ok()) << grab.error_text();
+    EXPECT_EQ(grab->method, "wgc");
+    ASSERT_EQ(grab->image.width, static_cast<std::uint32_t>(w));
+    ASSERT_EQ(grab->image.height, static_cast<std::uint32_t>(h));
+    int wrong = 0;
+    for (int py = 0; py < h; py += 7) {
+      for (int px = 0; px < w; px += 3) {
+        if (pixel(grab->image, px, py) != rgb(px % 20 < 10 ? c.stripe : c.background)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that are not the latest repaint";
+
+    // Where nothing covers it, the screen shows the same.
+    XImage* shown = XGetImage(dpy, win, 0, 0, 200, h, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int differ = 0;
+    for (int py = 0; py < h; py += 5) {
+      for (int px = 0; px < 200; ++px) {
+        if (rgb(XGetPixel(shown, px, py) & 0xFFFFFF) != pixel(grab->image, px, py)) ++differ;
+      }
+    }
+    XDestroyImage(shown);
+    EXPECT_EQ(differ, 0) << "pixels unlike the window on screen";
+  }
+
+  grabber.expect_capture(0);
+  XFreeGC(dpy, gc);
+  XCloseDisplay(dpy);
+}
+
 TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {
   auto m = start_modeller(dir, {});
   ASSERT_TRUE(m && m->window);

@@ -77,9 +77,11 @@ wait_for '[ "$(field "$bar" "Absolute upper-left X")" = 761 ] && [ "$(field "$ba
   || fail "dragging the capture bar left it at $(field "$bar" 'Absolute upper-left X'),$(field "$bar" 'Absolute upper-left Y')"
 
 echo "== the page's process ends"
-# The main window's page is loaded again when its web process dies.
+# Both windows' pages share one web process; each page is loaded again when
+# it dies.
 renderers() { pgrep -P "$pid" -f WebKitWebProcess || true; }
-wait_for '[ "$(renderers | wc -l)" -ge 2 ]' || fail "no web processes found"
+wait_for '[ "$(renderers | wc -l)" -ge 1 ]' || fail "no web process found"
+[ "$(renderers | wc -l)" = 1 ] || fail "the pages run in $(renderers | wc -l) web processes, not one"
 before="$(renderers | sort)"
 kill -9 $before
 wait_for 'grep -q "the page of the main window ended; loading it again" "$log"' || fail "the main page was not reloaded"
