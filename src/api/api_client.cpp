@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
 

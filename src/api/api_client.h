@@ -19,7 +19,7 @@
 #include "api/http_client.h"
 #include "api/json_util.h"
 #include "api/service_config.h"
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::platform {
 class AppHandle;

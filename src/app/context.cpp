@@ -1,7 +1,7 @@
 #include "app/context.h"
 
-#include "app/asset_server.h"
 #include "app/windows.h"
+#include "shell/asset_server.h"
 
 namespace kavelo {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_files.h"
 #include "platform/window_shell.h"
+#include "shell/embedded_files.h"
 
 namespace kavelo {
 

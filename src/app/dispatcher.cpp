@@ -16,12 +16,12 @@
 #include "app/commands/state_commands.h"
 #include "app/commands/target_commands.h"
 #include "app/commands/window_commands.h"
-#include "app/reply.h"
 #include "app/runtime.h"
+#include "base/log.h"
+#include "base/reply.h"
 #include "capture/capture_routine.h"
 #include "capture/frames.h"
 #include "capture/import.h"
-#include "common/log.h"
 #include "connectors/installer.h"
 
 namespace kavelo {

@@ -10,8 +10,8 @@
 #include "app/runtime.h"
 #include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
-#include "common/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {

@@ -19,7 +19,7 @@
 #include "app/setup.h"
 #include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/shortcut.h"
 #include "platform/single_instance.h"
 

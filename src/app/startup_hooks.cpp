@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "api/api_client.h"
-#include "app/settings_file.h"
+#include "base/log.h"
 #include "capture/capture_routine.h"
+#include "capture/program_link.h"
 #include "capture/tracker.h"
-#include "common/log.h"
+#include "hub/hub_file.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

@@ -4,8 +4,8 @@
 // that a part is wired in where it is called, in one place.
 #include <memory>
 
-#include "app/app_state.h"
-#include "common/result.h"
+#include "base/app_state.h"
+#include "base/result.h"
 
 namespace kavelo {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/settings.h"
-#include "common/set_once.h"
-#include "sources/source.h"
+#include "base/set_once.h"
+#include "base/settings.h"
+#include "base/source.h"
 
 namespace kavelo {
 

@@ -1,4 +1,4 @@
-#include "app/records.h"
+#include "base/records.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 // page shows unchanged.
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records.h"
-#include "app/reply.h"
-#include "sources/source.h"
+#include "base/records.h"
+#include "base/reply.h"
+#include "base/source.h"
 
 namespace kavelo {
 

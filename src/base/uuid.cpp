@@ -1,4 +1,4 @@
-#include "common/uuid.h"
+#include "base/uuid.h"
 
 #include <openssl/rand.h>
 

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/settings.h"
+#include "base/result.h"
+#include "base/settings.h"
+#include "base/source.h"
 #include "capture/tracker.h"
-#include "common/result.h"
 #include "hub/link.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "app/windows.h"
+#include "base/log.h"
+#include "base/source_json.h"
 #include "capture/tracker.h"
-#include "common/log.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "platform/main_window.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

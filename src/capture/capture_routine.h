@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
+#include "base/result.h"
 #include "capture/capture_job.h"
-#include "common/result.h"
 
 namespace kavelo {
 

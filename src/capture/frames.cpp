@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "app/data_dir.h"
-#include "app/records.h"
-#include "app/settings_file.h"
+#include "base/records.h"
+#include "base/source_json.h"
 #include "capture/framing.h"
 #include "capture/framing_math.h"
 #include "capture/image_decode.h"
 #include "capture/image_jpeg.h"
 #include "capture/image_resize.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

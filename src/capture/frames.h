@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
+#include "base/result.h"
 #include "capture/image.h"
-#include "common/result.h"
 
 namespace kavelo {
 

@@ -4,8 +4,8 @@
 // fails or delivers a black frame.
 #include <chrono>
 
+#include "base/result.h"
 #include "capture/grabbed_image.h"
-#include "common/result.h"
 #include "platform/screen_grabber.h"
 #include "platform/window_system.h"
 

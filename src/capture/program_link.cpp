@@ -1,15 +1,16 @@
-// The program's link: its callbacks reach into the application state, and
-// hub.json lives in the data folder.
+#include "capture/program_link.h"
+
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/windows.h"
+#include "base/app_state.h"
+#include "base/source_json.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
+#include "hub/hub_file.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "platform/main_window.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -41,8 +42,6 @@ std::size_t take_connector_capture(AppState& state, std::vector<SavedView> views
 
 }  // namespace
 
-std::filesystem::path hub_file_path(const AppState& state) { return data_file(state.platform.folders, "hub.json"); }
-
 Result<std::shared_ptr<Link>> start_link(AppState& state, std::uint16_t first_port, std::uint16_t last_port) {
   LinkConfig config;
   config.first_port = first_port;
@@ -54,14 +53,6 @@ Result<std::shared_ptr<Link>> start_link(AppState& state, std::uint16_t first_po
   };
   config.hub_file = hub_file_path(state);
   return start_link(std::move(config));
-}
-
-void delete_hub_file(const AppState& state) {
-  if (!state.link.get()) return;
-  const auto path = hub_file_path(state);
-  if (path.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
 }
 
 }  // namespace kavelo

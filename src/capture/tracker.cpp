@@ -8,25 +8,11 @@
 #include <pthread.h>
 #endif
 
+#include "base/utf8.h"
 #include "capture/win.h"
-#include "common/utf8.h"
 
 namespace kavelo {
 namespace {
-
-struct KindNames {
-  std::string_view key;
-  std::string_view label;
-};
-
-constexpr std::array<KindNames, 6> KIND_NAMES = {{
-    {"rhino", "Rhino"},
-    {"sketchup", "SketchUp"},
-    {"revit", "Revit"},
-    {"3dsmax", "3ds Max"},
-    {"blender", "Blender"},
-    {"other", "App"},
-}};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> VERSION_LABELS = {{
     {"rhino 8", "Rhino 8"},
@@ -90,9 +76,6 @@ bool contains(const Rect& r, platform::Point p) {
 
 }  // namespace
 
-std::string_view app_kind_key(AppKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].key; }
-std::string_view app_kind_label(AppKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].label; }
-
 AppKind app_kind_from_exe(std::string_view path) {
   auto name = lower_text(path_file_name(path));
   if (!name.ends_with(".exe")) name += ".exe";
@@ -101,15 +84,6 @@ AppKind app_kind_from_exe(std::string_view path) {
   if (name == "revit.exe") return AppKind::revit;
   if (name == "3dsmax.exe") return AppKind::max3ds;
   if (name == "blender.exe") return AppKind::blender;
-  return AppKind::other;
-}
-
-AppKind app_kind_from_id(std::string_view id) {
-  if (id == "rhino") return AppKind::rhino;
-  if (id == "sketchup") return AppKind::sketchup;
-  if (id == "revit") return AppKind::revit;
-  if (id == "3dsmax" || id == "max") return AppKind::max3ds;
-  if (id == "blender") return AppKind::blender;
   return AppKind::other;
 }
 

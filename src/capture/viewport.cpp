@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "capture/detect.h"
 #include "capture/framing_math.h"
 #include "capture/win.h"
-#include "common/utf8.h"
 
 namespace kavelo {
 namespace {

@@ -4,7 +4,7 @@
 #include <locale>
 #include <optional>
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 
 namespace kavelo {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <openssl/crypto.h>
 
-#include "capture/tracker.h"
-#include "common/utf8.h"
+#include "base/app_kind.h"
+#include "base/utf8.h"
 #include "hub/hello.h"
 
 namespace kavelo {

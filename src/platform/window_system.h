@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/source.h"
+#include "base/source.h"
 
 namespace kavelo::platform {
 

@@ -1,4 +1,4 @@
-#include "app/asset_server.h"
+#include "shell/asset_server.h"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/data_dir.h"
+#include "base/paths.h"
 
 namespace kavelo {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/embedded_files.h"
-#include "common/result.h"
+#include "base/result.h"
+#include "shell/embedded_files.h"
 
 namespace kavelo {
 

@@ -1,4 +1,4 @@
-#include "app/data_dir.h"
+#include "sources/data_dir.h"
 
 #include <system_error>
 
@@ -45,18 +45,6 @@ fs::path captures_dir(const platform::KnownFolders* folders) {
   dir /= "captures";
   make_private_folder(dir);
   return dir;
-}
-
-bool path_is_within(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f) {
-    if (f->empty() || *f == ".") continue;  // "a/b/" and "a/./b" name "a/b"
-    while (p != path.end() && (p->empty() || *p == ".")) ++p;
-    if (p == path.end() || *p != *f) return false;
-    ++p;
-  }
-  while (p != path.end() && (p->empty() || *p == ".")) ++p;
-  return p != path.end();
 }
 
 std::optional<fs::path> captures_file(const platform::KnownFolders* folders,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/paths.h"
+
 namespace kavelo {
 
 namespace platform {
@@ -32,10 +34,5 @@ std::filesystem::path captures_dir(const platform::KnownFolders* folders);
 // elsewhere.
 std::optional<std::filesystem::path> captures_file(const platform::KnownFolders* folders,
                                                    const std::filesystem::path& stored);
-
-// Whether `path` lies strictly inside `folder`, component by component, both
-// taken as they are (no resolution): "/a/captures2/x" is not inside
-// "/a/captures".
-bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace kavelo

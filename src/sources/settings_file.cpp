@@ -1,10 +1,10 @@
-#include "app/settings_file.h"
+#include "sources/settings_file.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
+#include "base/atomic_file.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 

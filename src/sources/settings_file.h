@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/records.h"
-#include "app/settings.h"
-#include "common/result.h"
+#include "base/records.h"
+#include "base/result.h"
+#include "base/settings.h"
 
 namespace kavelo {
 

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.h"
-#include "sources/source.h"
+#include "base/result.h"
+#include "base/source.h"
 
 namespace kavelo {
 

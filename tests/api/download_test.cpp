@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "api/command_fixture.h"
-#include "common/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/base64.h"
 
 namespace kavelo::testing {
 namespace {

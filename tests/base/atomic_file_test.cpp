@@ -1,4 +1,4 @@
-#include "common/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/test_dir.h"
+#include "base/test_dir.h"
 
 namespace kavelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sources/source_json.h"
+#include "base/source_json.h"
 
 #include <gtest/gtest.h>
 

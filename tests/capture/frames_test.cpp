@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "app/settings_file.h"
 #include "capture/image_jpeg.h"
 #include "command_fixture.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

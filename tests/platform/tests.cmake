@@ -1,7 +1,7 @@
 # Desktop tests: the real window shell and the real program under Xvfb.
 if(NOT KAVELO_UNIT_ONLY)
   add_executable(shell_harness ${CMAKE_CURRENT_LIST_DIR}/shell_harness.cpp)
-  target_link_libraries(shell_harness PRIVATE kavelo_linux kavelo_core)
+  target_link_libraries(shell_harness PRIVATE kavelo_app kavelo_linux)
   target_compile_definitions(shell_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_executable(x11_test_helper ${CMAKE_CURRENT_LIST_DIR}/x11_test_helper.cpp)
   target_link_libraries(x11_test_helper PRIVATE PkgConfig::LINUX_DESKTOP)
@@ -11,7 +11,7 @@ if(NOT KAVELO_UNIT_ONLY)
   set_tests_properties(shell.bridge_schemes_and_events PROPERTIES TIMEOUT 180 LABELS desktop)
 
   add_executable(dev_trust_harness ${CMAKE_CURRENT_LIST_DIR}/dev_trust_harness.cpp)
-  target_link_libraries(dev_trust_harness PRIVATE kavelo_linux kavelo_core)
+  target_link_libraries(dev_trust_harness PRIVATE kavelo_app kavelo_linux)
   target_compile_definitions(dev_trust_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME shell.dev_service_certificate_trust
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_dev_trust.sh $<TARGET_FILE:dev_trust_harness>)
@@ -27,9 +27,9 @@ endif()
 if(KAVELO_FUZZ)
   add_executable(bridge_input_fuzz ${CMAKE_CURRENT_LIST_DIR}/bridge_input_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/app/command_args.cpp
-    ${PROJECT_SOURCE_DIR}/src/app/asset_server.cpp
+    ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
     ${PROJECT_SOURCE_DIR}/src/app/hotkey.cpp)
-  target_link_libraries(bridge_input_fuzz PRIVATE kavelo_core)
+  target_link_libraries(bridge_input_fuzz PRIVATE kavelo_app)
   target_compile_options(bridge_input_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(bridge_input_fuzz PRIVATE -fsanitize=fuzzer)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bridge_input_corpus)

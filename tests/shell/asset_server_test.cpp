@@ -1,4 +1,4 @@
-#include "app/asset_server.h"
+#include "shell/asset_server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/data_dir.h"
+#include "sources/data_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/test_dir.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/linux/known_folders_linux.h"
 

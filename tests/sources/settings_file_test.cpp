@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "sources/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <limits>
 
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/atomic_file.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {
