@@ -19,6 +19,12 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t i);
 // Appends the encoding of `code_point` (a Unicode scalar value).
 void append_utf8(char32_t code_point, std::string& out);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one for
+// each maximal ill-formed subpart (a cut-short sequence counts once). Every
+// text read from outside that must be UTF-8 (service replies, link bodies and
+// queries, folder names) is repaired by this one function.
+std::string to_valid_utf8(std::string_view bytes);
+
 // Unicode's White_Space property.
 bool is_white_space(char32_t code_point);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kavelo {
 namespace {
 
@@ -52,6 +54,32 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xFF ", "\xFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(Utf8, RepairReplacesEachMaximalIllFormedSubpart) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"plain \u00e9", "plain \u00e9"},
+      {"\xE2\x9C\x93", "\xE2\x9C\x93"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xff" "b", "a" + R + "b"},
+      {"\xC0\xAF", R + R},                // overlong
+      {"\xED\xA0\x80", R + R + R},        // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xE2\x9C", R},                    // cut short at the end
+      {"cut \xE2\x82", "cut " + R},
+      {"\xE2\x9Cx", R + "x"},
+      {"\xF0\x9F\x98" "a", R + "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(to_valid_utf8(c.in), c.out);
+  }
 }
 
 }  // namespace
