@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace kavelo {
+#include "base/geometry.h"
 
-// Right and bottom are exclusive.
-struct Rect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
+namespace kavelo {
 
 struct Source {
   std::string id;

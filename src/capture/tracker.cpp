@@ -70,10 +70,6 @@ std::optional<std::string> document_of(AppKind kind, std::string_view title) {
   return std::string(doc);
 }
 
-bool contains(const Rect& r, platform::Point p) {
-  return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
-}
-
 }  // namespace
 
 AppKind app_kind_from_exe(std::string_view path) {
