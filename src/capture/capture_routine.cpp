@@ -97,6 +97,8 @@ Result<CaptureResult> run_capture(AppState& state, CaptureMode mode, const Captu
   return std::move(*result);
 }
 
+void background_capture(AppState& state) { (void)run_capture(state, CaptureMode::capture); }
+
 Reply capture_now(AppState& state, std::optional<std::string> kind) {
   const CaptureMode mode = kind && *kind == "views" ? CaptureMode::views : CaptureMode::capture;
   auto result = run_capture(state, mode);

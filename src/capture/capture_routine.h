@@ -22,6 +22,10 @@ inline constexpr std::string_view NO_TARGET_TEXT =
 // nothing. Blocks the calling thread (a blocking-pool thread) until done.
 Result<CaptureResult> run_capture(AppState& state, CaptureMode mode, const CaptureTimeouts& timeouts = {});
 
+// One capture from the tray or the shortcut; the outcome goes out through the
+// capture events only.
+void background_capture(AppState& state);
+
 // The command: mode "views" only for kind exactly "views".
 Reply capture_now(AppState& state, std::optional<std::string> kind);
 

@@ -55,4 +55,8 @@ Result<std::shared_ptr<Link>> start_link(AppState& state, std::uint16_t first_po
   return start_link(std::move(config));
 }
 
+Result<std::shared_ptr<Link>> start_program_link(AppState& state) {
+  return start_link(state, state.link_first_port, state.link_last_port);
+}
+
 }  // namespace kavelo

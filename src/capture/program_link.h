@@ -15,4 +15,7 @@ namespace kavelo {
 Result<std::shared_ptr<Link>> start_link(AppState& state, std::uint16_t first_port = LINK_FIRST_PORT,
                                          std::uint16_t last_port = LINK_LAST_PORT);
 
+// Start-up: the link on the state's own port range.
+Result<std::shared_ptr<Link>> start_program_link(AppState& state);
+
 }  // namespace kavelo

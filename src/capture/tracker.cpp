@@ -215,4 +215,13 @@ Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
   }
 }
 
+Status start_tracker(AppState& state) {
+  if (!state.tracker) state.tracker = std::make_shared<TrackerState>();
+  if (!state.platform.windows) return {};  // nothing to follow without a window system
+  auto thread = start_tracker(state.tracker, state.platform.windows);
+  if (!thread.ok()) return thread.error();
+  thread->detach();  // samples for the life of the process
+  return {};
+}
+
 }  // namespace kavelo

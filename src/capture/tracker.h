@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "base/app_kind.h"
+#include "base/app_state.h"
 #include "base/result.h"
 #include "platform/window_system.h"
 
@@ -109,5 +110,10 @@ class ForegroundTracker {
 // TRACK_INTERVAL until the returned thread is asked to stop (or destroyed).
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
                                    platform::WindowSystem* windows);
+
+// Start-up: the program's tracker state and its thread, which runs for the
+// life of the process. Without a window system there is nothing to follow
+// and nothing starts. Fails when the thread can't be made.
+Status start_tracker(AppState& state);
 
 }  // namespace kavelo

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include "base/app_state.h"
 #include "base/atomic_file.h"
+#include "platform/app_handle.h"
 #include "sources/data_dir.h"
 
 namespace kavelo {
@@ -176,6 +179,20 @@ Settings load_settings(const platform::KnownFolders* folders) {
   s.longEdge = std::clamp(s.longEdge, LONG_EDGE_RANGE.min, LONG_EDGE_RANGE.max);
   if (!is_allowed_aspect(s.aspect)) s.aspect = "16:9";
   return s;
+}
+
+void load_startup_settings(AppState& state) {
+  Settings settings = load_settings(state.platform.folders);
+  std::lock_guard lock(state.settings_mutex);
+  state.settings = std::move(settings);
+}
+
+void save_settings_locked(AppState& state) {
+  (void)save_settings(state.platform.folders, state.settings);
+}
+
+void emit_settings_changed(AppState& state, Settings settings) {
+  if (state.platform.app != nullptr) state.platform.app->emit("settings-changed", settings_json(settings));
 }
 
 }  // namespace kavelo

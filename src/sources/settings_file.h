@@ -16,6 +16,8 @@
 
 namespace kavelo {
 
+struct AppState;
+
 namespace platform {
 class KnownFolders;
 }
@@ -60,5 +62,15 @@ Status save_settings(const platform::KnownFolders* folders, const Settings& sett
 // otherwise the stored record with longEdge clamped into LONG_EDGE_RANGE and
 // an aspect outside ALLOWED_ASPECTS replaced by "16:9". Writes nothing.
 Settings load_settings(const platform::KnownFolders* folders);
+
+// Start-up: state.settings from load_settings.
+void load_startup_settings(AppState& state);
+
+// Writes settings.json from state.settings; the caller holds settings_mutex.
+// Write errors are ignored (memory stays authoritative).
+void save_settings_locked(AppState& state);
+
+// settings-changed with the whole settings; errors ignored.
+void emit_settings_changed(AppState& state, Settings settings);
 
 }  // namespace kavelo

@@ -84,4 +84,10 @@ void emit_sources_changed(platform::AppHandle* app, const std::vector<Source>& l
   if (app != nullptr) app->emit("sources-changed", sources_json(list));
 }
 
+void load_startup_sources(AppState& state) {
+  std::vector<Source> list = load_sources(state.platform.folders);
+  std::lock_guard lock(state.sources_mutex);
+  state.sources = std::move(list);
+}
+
 }  // namespace kavelo

@@ -28,6 +28,9 @@ Status save_sources(const platform::KnownFolders* folders, const std::vector<Sou
 // sources whose image file is gone are left out. Writes and deletes nothing.
 std::vector<Source> load_sources(const platform::KnownFolders* folders);
 
+// Start-up: state.sources from load_sources.
+void load_startup_sources(AppState& state);
+
 // Deletes the source's image and its window image, each only when it is a
 // file inside the captures folder; failures are ignored.
 void delete_source_files(const platform::KnownFolders* folders, const Source& source);

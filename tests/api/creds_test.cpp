@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "api/api_client.h"
-#include "app/startup_hooks.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/memory_credential_store.h"
 

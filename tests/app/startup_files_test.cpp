@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "app/startup_hooks.h"
 #include "base/app_state.h"
 #include "base/atomic_file.h"
 #include "base/source_json.h"

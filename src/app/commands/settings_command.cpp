@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/setup.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
 #include "sources/settings_file.h"
 
