@@ -11,6 +11,7 @@
 #include "api/render_command.h"
 #include "api/sign_in.h"
 #include "app/command_args.h"
+#include "app/commands/frame_commands.h"
 #include "app/commands/settings_command.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/state_commands.h"
@@ -20,7 +21,6 @@
 #include "base/log.h"
 #include "base/reply.h"
 #include "capture/capture_routine.h"
-#include "capture/frames.h"
 #include "capture/import.h"
 #include "connectors/installer.h"
 

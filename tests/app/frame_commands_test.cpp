@@ -1,11 +1,11 @@
-#include "capture/frames.h"
+#include "app/commands/frame_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "capture/command_fixture.h"
 #include "capture/image_jpeg.h"
-#include "command_fixture.h"
 #include "sources/settings_file.h"
 #include "sources/source_store.h"
 

@@ -1,4 +1,4 @@
-#include "capture/frames.h"
+#include "app/commands/frame_commands.h"
 
 #include <algorithm>
 #include <cmath>
