@@ -9,7 +9,7 @@
 #endif
 
 #include "base/utf8.h"
-#include "capture/win.h"
+#include "capture/name_text.h"
 
 namespace kavelo {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "capture/detect.h"
 #include "capture/framing_math.h"
-#include "capture/win.h"
+#include "capture/name_text.h"
 
 namespace kavelo {
 namespace {

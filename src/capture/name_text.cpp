@@ -1,4 +1,4 @@
-#include "capture/win.h"
+#include "capture/name_text.h"
 
 #include <cwctype>
 #include <locale>
