@@ -11,6 +11,8 @@
 
 namespace kavelo {
 
+// How long a window capture waits for its first frame; the one statement of
+// the limit (a capture's timeouts start from it).
 inline constexpr std::chrono::milliseconds FIRST_FRAME_TIMEOUT{3000};
 
 struct GrabPlatform {
