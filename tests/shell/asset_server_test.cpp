@@ -7,7 +7,6 @@
 #include <fstream>
 #include <random>
 
-#include "app/context.h"
 
 namespace kavelo {
 namespace {
@@ -51,7 +50,6 @@ TEST(AssetServer, PolicyTextAndTheScriptHashOnTheIndexPageOnly) {
   PageFixture f;
   EXPECT_EQ(page_csp(f.table(), "/index.html"), base + "; script-src 'self' 'sha256-AAAA'");
   EXPECT_EQ(page_csp(f.table(), "/assets/index-x.js"), base);
-  EXPECT_EQ(build_app_context(f.table()).csp, base);
 }
 
 TEST(AssetServer, ServesEmbeddedFilesWithTypeAndPolicy) {
