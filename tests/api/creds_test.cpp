@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "api/api_client.h"
+#include "base/app_state.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/memory_credential_store.h"
 
