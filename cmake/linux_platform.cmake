@@ -41,6 +41,20 @@ add_custom_command(
   COMMENT "Embedding the page files"
   VERBATIM)
 
+# The pages' policy as a text file, for the page's own flows in Chromium
+# (tests/ui), which serve the page the way the program does.
+add_executable(page_policy ${PROJECT_SOURCE_DIR}/tools/page_policy.cpp)
+target_link_libraries(page_policy PRIVATE kavelo_shell)
+set(KAVELO_PAGE_POLICY ${CMAKE_BINARY_DIR}/generated/page-policy.txt)
+add_custom_command(
+  OUTPUT ${KAVELO_PAGE_POLICY}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND page_policy ${KAVELO_PAGE_POLICY}
+  DEPENDS page_policy
+  COMMENT "Writing the pages' policy"
+  VERBATIM)
+add_custom_target(kavelo_page_policy ALL DEPENDS ${KAVELO_PAGE_POLICY})
+
 add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/program/main.cpp
   ${PROJECT_SOURCE_DIR}/src/program/desktop_backend_linux.cpp ${KAVELO_EMBEDDED_CPP})
 target_link_libraries(kavelo PRIVATE kavelo_app kavelo_linux)
