@@ -1,8 +1,11 @@
 #include "api/api_client.h"
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 
-#include "common/log.h"
+#include "base/app_state.h"
+#include "base/log.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
 
@@ -315,3 +318,22 @@ void emit_auth_changed(platform::AppHandle* app, bool signed_in) {
 }
 
 }  // namespace kavelo::api
+
+namespace kavelo {
+
+Status start_service_client(AppState& state) {
+  // The credential store is read off the thread that becomes the user-interface
+  // thread: the keyring client runs main-loop work on its calling thread, and
+  // doing that on the future user-interface thread broke window dragging.
+  Result<std::shared_ptr<ApiClient>> api = make_error("http client");
+  try {
+    std::thread([&] { api = api::start_api_client(state.platform.credentials); }).join();
+  } catch (const std::system_error&) {
+    return make_error("http client");
+  }
+  if (!api.ok()) return api.error();
+  state.api = std::move(api).value();
+  return {};
+}
+
+}  // namespace kavelo

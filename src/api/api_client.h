@@ -19,7 +19,11 @@
 #include "api/http_client.h"
 #include "api/json_util.h"
 #include "api/service_config.h"
-#include "common/result.h"
+#include "base/result.h"
+
+namespace kavelo {
+struct AppState;
+}  // namespace kavelo
 
 namespace kavelo::platform {
 class AppHandle;
@@ -167,3 +171,11 @@ void store_credentials(ApiClient& client, std::optional<Creds> creds);
 void emit_auth_changed(platform::AppHandle* app, bool signed_in);
 
 }  // namespace kavelo::api
+
+namespace kavelo {
+
+// Start-up: state.api from start_api_client, built on a thread of its own.
+// Fails with "http client".
+Status start_service_client(AppState& state);
+
+}  // namespace kavelo

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "api/api_client.h"
-#include "app/app_state.h"
-#include "app/records.h"
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/records.h"
 #include "platform/dialogs.h"
 
 namespace kavelo {

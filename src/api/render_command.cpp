@@ -11,12 +11,12 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "common/utf8.h"
-#include "app/app_state.h"
-#include "app/records.h"
-#include "app/settings_file.h"
-#include "capture/image_jpeg.h"
+#include "base/app_state.h"
+#include "base/base64.h"
+#include "base/records.h"
+#include "base/utf8.h"
 #include "platform/app_handle.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

@@ -9,10 +9,10 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "common/utf8.h"
-#include "app/app_state.h"
-#include "app/windows.h"
+#include "base/app_state.h"
+#include "base/utf8.h"
 #include "hub/link.h"
+#include "platform/main_window.h"
 #include "platform/url_opener.h"
 
 namespace kavelo {

@@ -8,11 +8,14 @@
 
 #include "app/hotkey.h"
 #include "app/runtime.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
-#include "common/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "capture/capture_routine.h"
+#include "capture/program_link.h"
+#include "hub/hub_file.h"
 #include "platform/window_shell.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 
@@ -98,7 +101,7 @@ void on_tray_menu(AppState& state, std::string_view id) {
   if (id == "show") {
     reveal_main_window(state);
   } else if (id == "quit") {
-    if (state.link.get()) delete_discovery_file(state);
+    if (state.link.get()) delete_hub_file(state);
     if (state.platform.shell) state.platform.shell->quit(0);
   } else if (id == "capture") {
     spawn_capture(state);

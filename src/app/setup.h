@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "common/result.h"
+#include "base/app_state.h"
+#include "base/result.h"
 #include "platform/shortcut.h"
 #include "platform/tray.h"
 

@@ -15,14 +15,17 @@
 #include <pthread.h>
 #endif
 
+#include "api/api_client.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "app/setup.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
+#include "base/log.h"
+#include "capture/tracker.h"
 #include "platform/shortcut.h"
 #include "platform/single_instance.h"
+#include "sources/settings_file.h"
+#include "sources/source_store.h"
 
 namespace kavelo {
 

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "app/data_dir.h"
+#include "base/atomic_file.h"
+#include "base/log.h"
+#include "base/uuid.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/grab.h"
 #include "capture/image_jpeg.h"
 #include "capture/viewport.h"
-#include "common/atomic_file.h"
-#include "common/log.h"
-#include "common/uuid.h"
 #include "platform/screen_grabber.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {

@@ -5,11 +5,12 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/settings.h"
+#include "base/result.h"
+#include "base/settings.h"
+#include "base/source.h"
+#include "capture/grab.h"
 #include "capture/tracker.h"
-#include "common/result.h"
 #include "hub/link.h"
-#include "sources/source.h"
 
 namespace kavelo {
 
@@ -25,7 +26,7 @@ std::string_view capture_mode_text(CaptureMode mode);
 struct CaptureTimeouts {
   std::chrono::milliseconds capture{25'000};
   std::chrono::milliseconds views{120'000};
-  std::chrono::milliseconds first_frame{3'000};
+  std::chrono::milliseconds first_frame = FIRST_FRAME_TIMEOUT;
 };
 
 inline constexpr std::string_view CONNECTOR_SENT_NOTHING_TEXT =

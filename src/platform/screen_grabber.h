@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/window_system.h"
 
 namespace kavelo::platform {

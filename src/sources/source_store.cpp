@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace fs = std::filesystem;
@@ -86,6 +86,12 @@ const Source* find_source(const std::vector<Source>& list, std::string_view id) 
 
 void emit_sources_changed(platform::AppHandle* app, const std::vector<Source>& list) {
   if (app != nullptr) app->emit("sources-changed", sources_json(list));
+}
+
+void load_startup_sources(AppState& state) {
+  std::vector<Source> list = load_sources(state.platform.folders);
+  std::lock_guard lock(state.sources_mutex);
+  state.sources = std::move(list);
 }
 
 }  // namespace kavelo

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.h"
-#include "sources/source.h"
+#include "base/result.h"
+#include "base/source.h"
 
 namespace kavelo {
 
@@ -30,6 +30,9 @@ void queue_sources_save(AppState& state);
 // The start-up read: an empty list when the file is missing or unreadable;
 // sources whose image file is gone are left out. Writes and deletes nothing.
 std::vector<Source> load_sources(const platform::KnownFolders* folders);
+
+// Start-up: state.sources from load_sources.
+void load_startup_sources(AppState& state);
 
 // Deletes the source's image and its window image, each only when it is a
 // file inside the captures folder; failures are ignored.

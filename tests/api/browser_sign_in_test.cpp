@@ -10,6 +10,7 @@
 
 #include "api/command_fixture.h"
 #include "api/sign_in.h"
+#include "capture/program_link.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
 #include "hub/link_routes.h"

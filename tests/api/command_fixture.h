@@ -17,17 +17,17 @@
 
 #include "api/api_client.h"
 #include "api/local_service.h"
-#include "app/app_state.h"
-#include "app/data_dir.h"
 #include "app/dispatcher.h"
-#include "support/call_command.h"
 #include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/test_dir.h"
 #include "capture/image_jpeg.h"
-#include "common/test_dir.h"
 #include "platform/dialogs.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/memory_credential_store.h"
+#include "sources/data_dir.h"
+#include "support/call_command.h"
 
 namespace kavelo::testing {
 

@@ -13,7 +13,8 @@
 #include <functional>
 
 #include "api/command_fixture.h"
-#include "common/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/base64.h"
 
 namespace kavelo::testing {
 namespace {

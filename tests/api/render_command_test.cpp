@@ -7,7 +7,7 @@
 #include "api/command_fixture.h"
 #include "api/render_command.h"
 #include "api/text_util.h"
-#include "app/settings_file.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo::testing {

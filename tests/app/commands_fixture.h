@@ -10,17 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/dispatcher.h"
-#include "app/settings_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/test_dir.h"
 #include "capture/tracker.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
 #include "platform/fake/fake_window_system.h"
+#include "sources/settings_file.h"
 
 namespace kavelo::testing {
 

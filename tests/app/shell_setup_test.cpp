@@ -7,17 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/hotkey.h"
-#include "app/settings_file.h"
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/windows.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/atomic_file.h"
+#include "base/test_dir.h"
 #include "hub/link.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 namespace {

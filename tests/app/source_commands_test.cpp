@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/data_dir.h"
+#include "base/source_json.h"
 #include "commands_fixture.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

@@ -3,9 +3,9 @@
 #include "api/api_client.h"
 #include "app/commands/state_commands.h"
 #include "app/commands/target_commands.h"
+#include "base/source_json.h"
 #include "commands_fixture.h"
 #include "hub/link.h"
-#include "sources/source_json.h"
 
 namespace kavelo {
 namespace {

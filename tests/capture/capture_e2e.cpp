@@ -10,7 +10,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/data_dir.h"
 #include "capture/capture_routine.h"
 #include "capture/image_decode.h"
 #include "capture/tracker.h"
@@ -20,6 +19,7 @@
 #include "platform/fake/fake_known_folders.h"
 #include "platform/linux/x11_screen_grabber.h"
 #include "platform/linux/x11_window_system.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 // Last: Xlib's macros would clash with the names above.

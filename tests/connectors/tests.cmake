@@ -36,7 +36,7 @@ if(NOT KAVELO_UNIT_ONLY)
   # beside connectors/ in the build folder, where the program finds its
   # resources.
   add_executable(connector_install_tool ${CMAKE_CURRENT_LIST_DIR}/connector_install_tool.cpp)
-  target_link_libraries(connector_install_tool PRIVATE kavelo_linux kavelo_core)
+  target_link_libraries(connector_install_tool PRIVATE kavelo_app kavelo_linux)
   set_target_properties(connector_install_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(connector_install_tool kavelo_connector_files)
 endif()

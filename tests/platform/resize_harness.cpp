@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/asset_server.h"
+#include "shell/asset_server.h"
 #include "app/context.h"
 #include "platform/linux/gtk_shell.h"
 

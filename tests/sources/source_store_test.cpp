@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {

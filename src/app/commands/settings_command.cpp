@@ -2,10 +2,9 @@
 
 #include <mutex>
 
-#include "app/settings_file.h"
 #include "app/setup.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 

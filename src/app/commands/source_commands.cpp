@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "sources/source_json.h"
+#include "base/source_json.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

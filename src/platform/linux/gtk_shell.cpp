@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/linux/dev_service_trust.h"
 #include "platform/linux/resize_grips.h"
 

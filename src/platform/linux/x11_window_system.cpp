@@ -39,11 +39,6 @@ std::optional<Window> parent_of(Display* dpy, Window w) {
   return parent;
 }
 
-Rect intersect(const Rect& a, const Rect& b) {
-  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 Result<std::unique_ptr<X11WindowSystem>> X11WindowSystem::open(const char* display) {
