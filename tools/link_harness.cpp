@@ -27,14 +27,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
+#include "base/uuid.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/image_decode.h"
-#include "common/atomic_file.h"
-#include "common/path_utf8.h"
-#include "common/uuid.h"
+#include "capture/program_link.h"
+#include "hub/hub_file.h"
+#include "base/path_utf8.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
 #include "platform/fake/fake_known_folders.h"
@@ -43,7 +45,7 @@
 #else
 #include "platform/linux/known_folders_linux.h"
 #endif
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<Link> link = *started;
   state.link.set(link);
-  print(json{{"event", "link-started"}, {"port", link->port}, {"hubFile", hub_file_path(state).string()}});
+  print(json{{"event", "link-started"}, {"port", link->port}, {"hubFile", path_to_utf8(hub_file_path(state))}});
 
   std::vector<std::thread> work;
   std::string line;

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/data_dir.h"
+#include "base/source_json.h"
 #include "capture/framing.h"
 #include "capture/framing_math.h"
 #include "capture/image_decode.h"
 #include "capture/image_resize.h"
 #include "platform/dialogs.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
-#include "common/path_utf8.h"
+#include "base/path_utf8.h"
 
 namespace kavelo {
 

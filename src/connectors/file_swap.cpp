@@ -1,5 +1,5 @@
 #include "connectors/file_swap.h"
-#include "common/path_utf8.h"
+#include "base/path_utf8.h"
 
 #include <algorithm>
 #include <system_error>

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/source.h"
 #include "capture/image.h"
 #include "capture/image_decode.h"
-#include "sources/source.h"
-#include "common/test_dir.h"
+#include "base/test_dir.h"
 
 namespace kavelo {
 // Readable rectangles in test failures.

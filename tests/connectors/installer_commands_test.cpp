@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "common/test_dir.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
 
 namespace kavelo {

@@ -1,6 +1,7 @@
 import { MainScreen } from './screens/MainScreen';
 import { MiniCaptureBar } from './screens/MiniCaptureBar';
 import { ToastHost } from './toast/ToastHost';
+import { ErrorBoundary } from './widgets/ErrorBoundary';
 
 /** The capture bar's window loads the page with ?view=minibar; every other address is the main window. */
 export function isMinibar(search: string): boolean {
@@ -8,11 +9,16 @@ export function isMinibar(search: string): boolean {
 }
 
 export function Root({ search = window.location.search }: { search?: string }) {
-  if (isMinibar(search)) return <MiniCaptureBar />;
   return (
-    <>
-      <MainScreen />
-      <ToastHost />
-    </>
+    <ErrorBoundary>
+      {isMinibar(search) ? (
+        <MiniCaptureBar />
+      ) : (
+        <>
+          <MainScreen />
+          <ToastHost />
+        </>
+      )}
+    </ErrorBoundary>
   );
 }

@@ -158,6 +158,15 @@ export function MainScreen() {
   }, []);
   const closeAdjusting = useCallback(() => setAdjusting(null), []);
 
+  // The overlays belong to the signed-in layout: a sign-out, whatever its
+  // path, closes them so that the next sign-in starts without them.
+  const signedIn = appState?.signedIn;
+  useEffect(() => {
+    if (signedIn !== false) return;
+    setSettingsOpen(false);
+    setAdjusting(null);
+  }, [signedIn]);
+
   // Start: the state once, the account every two minutes, signed in or not.
   useEffect(() => {
     alive.current = true;

@@ -7,20 +7,12 @@ import { show_toast } from '../toast/toasts';
 import { SERVICE_BASE_URL, serviceDomain } from '../config';
 import { useMenu } from '../main/outside';
 import { Spinner } from '../widgets/Spinner';
-
-export interface Project {
-  id: string;
-  name: string;
-  clientName?: string | null;
-}
-export interface Room {
-  id?: string;
-  name: string;
-}
+import { readNewRoom, readProjects, readRooms, type Project, type Room } from '../main/projects';
 
 const ignore = () => {};
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
-const listOf = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+/** Shown when the service's answer to a new room holds no room. */
+const NEW_ROOM_UNREADABLE = "Couldn't read the new room.";
 
 export function ProjectPicker({ settings, onChange }: { settings: Settings; onChange: (s: Settings) => void }) {
   const [projects, setProjects] = useState<Project[] | null>(null);
@@ -40,7 +32,7 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
   const { open, box, close, toggle } = useMenu(() =>
     NativeApi.projects().then(
       (reply) => {
-        if (alive.current) setProjects(listOf<Project>((reply as { projects?: unknown } | null)?.projects));
+        if (alive.current) setProjects(readProjects(reply));
       },
       (e) => {
         if (alive.current) show_toast('error', error_text(e));
@@ -57,7 +49,7 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
     NativeApi.project(id)
       .then(
         (reply) => {
-          if (alive.current) setRooms((r) => ({ ...r, [id]: listOf<Room>((reply as { rooms?: unknown } | null)?.rooms) }));
+          if (alive.current) setRooms((r) => ({ ...r, [id]: readRooms(reply) }));
         },
         ignore,
       )
@@ -83,11 +75,17 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
     NativeApi.addRoom(project.id, name).then(
       (reply) => {
         if (!alive.current) return;
-        const r = reply as { room?: Room } | null;
-        const room = (r && typeof r === 'object' && r.room ? r.room : r) as Room;
+        const room = readNewRoom(reply);
+        if (!room) {
+          // The room may have been made all the same: the project's rooms are
+          // read again, and the typed name stays for another try.
+          setRooms(({ [project.id]: _, ...others }) => others);
+          show_toast('error', NEW_ROOM_UNREADABLE);
+          return;
+        }
         setNewRoom('');
         setRooms((all) => ({ ...all, [project.id]: [...(all[project.id] ?? []), room] }));
-        if (room && room.id) choose(project, room);
+        if (room.id) choose(project, room);
       },
       (e) => {
         if (alive.current) show_toast('error', error_text(e));
@@ -142,8 +140,8 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
               <div key={p.id}>
                 <button type="button" className={rowCls} onClick={() => setExpanded(isOpen ? null : p.id)}>
                   <ChevronRight size={13} className={`shrink-0 transition-transform ${isOpen ? 'rotate-90' : ''}`} />
-                  <span className="min-w-0 flex-1 truncate">{text(p.name)}</span>
-                  {p.clientName && <span className="shrink-0 text-[11.5px] text-ink/40">{text(p.clientName)}</span>}
+                  <span className="min-w-0 flex-1 truncate">{p.name}</span>
+                  {p.clientName && <span className="shrink-0 text-[11.5px] text-ink/40">{p.clientName}</span>}
                 </button>
                 {isOpen && (
                   <div className="ml-6 border-l border-noir-3 pl-1.5 text-[12.5px]">
@@ -153,7 +151,7 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
                     </button>
                     {(rooms[p.id] ?? []).map((r, i) => (
                       <button type="button" key={r.id ?? `new-${i}`} className={rowCls} onClick={() => choose(p, r)}>
-                        <span className="min-w-0 flex-1 truncate">{text(r.name)}</span>
+                        <span className="min-w-0 flex-1 truncate">{r.name}</span>
                         {r.id !== undefined && settings.roomId === r.id && <Check size={14} className="text-teal" />}
                       </button>
                     ))}

@@ -106,6 +106,30 @@ describe('project picker', () => {
   });
 });
 
+describe('project picker with replies it cannot use', () => {
+  it('leaves out null projects and rooms, and a null new room reads the rooms again and keeps the name', async () => {
+    const open = (t.open = await openMain(t.h, mainHandlers([], {
+      projects: ok({ projects: [null, PROJECTS.projects[0], 'p2'] }),
+      project: ok({ rooms: [null, { id: 'r1', name: 'Kitchen' }] }),
+      add_room: ok(null),
+    })));
+    const { page } = open;
+    await picker(page).click();
+    await menu(page).getByText('Harbour House').click();
+    await menu(page).getByText('Kitchen').waitFor();
+    const field = menu(page).getByLabel('New room');
+    await field.fill('Attic');
+    await field.press('Enter');
+    await expect.poll(() => toastTexts(page)).toEqual(["error: Couldn't read the new room."]);
+    // The room may exist all the same: the project's rooms are asked for again.
+    await expect.poll(async () => (await calls(page, 'project')).length).toBe(2);
+    expect(await field.inputValue()).toBe('Attic');
+    expect(await calls(page, 'set_settings')).toEqual([]);
+    const rows = await menu(page).getByRole('button').allTextContents();
+    expect(rows).toEqual(['No project', 'Harbour HouseLund & Co', 'Whole project', 'Kitchen', '', 'New project on kavelo.com…']);
+  });
+});
+
 describe('header', () => {
   it('the credits pill opens the subscription page', async () => {
     const open = (t.open = await openMain(t.h, mainHandlers([], { open_url: ok(null) })));

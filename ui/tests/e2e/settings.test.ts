@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { SETTINGS, calls, fail, ok, screenshot, useHarness } from './harness';
-import { mainHandlers, openMain, setHandler, signedIn, source, toastTexts } from './main-fixtures';
+import { THUMB, emit, mainHandlers, openMain, setHandler, signedIn, source, toastTexts } from './main-fixtures';
 
 const t = useHarness();
 
@@ -77,12 +77,21 @@ describe('settings drawer', () => {
     await page.keyboard.press('Escape');
     await recorder.filter({ hasText: 'Ctrl+Shift+5' }).waitFor();
     expect(await calls(page, 'set_settings')).toHaveLength(1);
+    // A key the global shortcut cannot take is refused before anything
+    // changes; recording goes on, and a shifted key keeps its own name.
+    await recorder.click();
+    await page.keyboard.press('Control+AudioVolumeUp');
+    await waitToast(page, "This key can't be part of the shortcut. Use a letter, a digit, an F key or another key of a standard keyboard.");
+    expect(await calls(page, 'set_settings')).toHaveLength(1);
+    expect(await recorder.textContent()).toBe('Press the keys…');
+    await page.keyboard.press('Control+Shift+Semicolon');
+    await expect.poll(async () => (await calls(page, 'set_settings')).map((c) => c.args)[1]).toEqual({ patch: { hotkey: 'Ctrl+Shift+;' } });
 
     await setHandler(page, 'set_settings', { ok: false, error: 'That shortcut is taken by another program.' });
     await recorder.click();
     await page.keyboard.press('Alt+F5');
     await waitToast(page, 'That shortcut is taken by another program.');
-    expect((await calls(page, 'set_settings'))[1].args).toEqual({ patch: { hotkey: 'Alt+F5' } });
+    expect((await calls(page, 'set_settings'))[2].args).toEqual({ patch: { hotkey: 'Alt+F5' } });
   });
 
   it('changes the output size and forgets a hand-set frame; closing reads the state again', async () => {
@@ -113,6 +122,52 @@ describe('settings drawer', () => {
     await page.getByText('Kavelo 2.0 · build 2.0.1').waitFor();
     await page.getByRole('button', { name: 'Sign out' }).click();
     await page.getByRole('button', { name: 'Sign in with Kavelo' }).waitFor();
+  });
+});
+
+describe('overlays after a sign-out', () => {
+  const signOutBy = {
+    "the drawer's button": (page: Page) => page.getByRole('button', { name: 'Sign out' }).click(),
+    'another window': async (page: Page) => {
+      await setHandler(page, 'app_state', ok(signedIn([], { signedIn: false, authKind: null })));
+      await emit(page, 'auth-changed', false);
+    },
+  };
+
+  it.each([
+    ['the settings drawer', "the drawer's button"],
+    ['the settings drawer', 'another window'],
+    ['the frame dialog', 'another window'],
+  ] as const)('%s is closed by a sign-out through %s and stays closed at the next sign-in', async (overlay, path) => {
+    const open = (t.open = await openMain(
+      t.h,
+      mainHandlers([source('a', { windowImage: '/tmp/a-window.png' })], {
+        connectors_status: ok(STATUSES),
+        sign_out: ok(null),
+        sign_in_with_key: ok(null),
+        window_image: ok({ dataUrl: THUMB, width: 4, height: 4, detected: null, client: null, aspect: '16:9' }),
+      }),
+    ));
+    const { page } = open;
+    const shown = overlay === 'the settings drawer'
+      ? page.getByRole('complementary', { name: 'Settings' })
+      : page.getByTestId('frame-picture');
+    if (overlay === 'the settings drawer') {
+      await page.getByRole('button', { name: 'Settings' }).click();
+    } else {
+      await page.locator('[data-source="a"]').hover();
+      await page.getByRole('button', { name: 'Adjust the frame for this program' }).click();
+    }
+    await shown.waitFor();
+
+    await signOutBy[path](page);
+    await page.getByRole('button', { name: 'Use an API key instead' }).click();
+    await setHandler(page, 'app_state', ok(signedIn([source('a')])));
+    await page.getByLabel('API key').fill('kvl_0123456789');
+    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByTestId('project-picker').waitFor();
+    expect(await shown.count()).toBe(0);
+    expect((await calls(page, 'sign_in_with_key')).map((c) => c.args)).toEqual([{ key: 'kvl_0123456789' }]);
   });
 });
 

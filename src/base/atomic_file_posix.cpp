@@ -1,0 +1,88 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/atomic_file_detail.h"
+#include "base/path_utf8.h"
+
+namespace kavelo {
+namespace fs = std::filesystem;
+namespace {
+
+std::string failure(const fs::path& path, std::string_view what, int err) {
+  return atomic_file_detail::failure(path, what, err != 0 ? std::string_view(std::strerror(err)) : std::string_view());
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+  if (path.empty() || !path.has_filename()) return make_error(failure(path, "no file name", 0));
+  const auto raw_mode = static_cast<mode_t>(mode & fs::perms::mask);
+
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = atomic_file_detail::temp_beside(path, static_cast<std::uint32_t>(::getpid()));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, raw_mode);
+    if (fd < 0 && errno != EEXIST) return make_error(failure(path, "create", errno));
+  }
+  if (fd < 0) return make_error(failure(path, "create", EEXIST));
+
+  auto fail = [&](std::string_view what) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(failure(path, what, err));
+  };
+
+  // The umask may have narrowed the mode at creation; set exactly what was asked.
+  if (::fchmod(fd, raw_mode) != 0) return fail("set permissions");
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("flush");
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(failure(path, "close", err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return make_error(failure(path, "replace", err));
+  }
+  // Make the rename itself durable; a folder that can't be opened or synced
+  // leaves the new file in place all the same.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("Couldn't open " + path_to_utf8(path.filename()));
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return make_error("Couldn't read " + path_to_utf8(path.filename()));
+  return bytes;
+}
+
+}  // namespace kavelo
