@@ -1,8 +1,10 @@
 #include "sources/source_store.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <mutex>
@@ -82,6 +84,7 @@ TEST_F(SourceStore, NewSourcesGoFirstAndTheOldestLeaveWithTheirFiles) {
   EXPECT_EQ(events[0].payload, sources_json(state.sources));
 }
 
+#if defined(__linux__)  // the saves are counted through inotify
 // Counts the files written into one folder. Every whole-file save renames a
 // fresh temporary file over its target; the kernel may merge repeated
 // "moved to" events for the same target, so the renames are counted by the
@@ -129,6 +132,7 @@ TEST_F(SourceStore, SeveralNewSourcesAreSavedOnce) {
   EXPECT_EQ(replaced.count(), 1);
   EXPECT_EQ(stored(), state.sources);
 }
+#endif
 
 // Captures, imports and removals from several threads at once: the list on
 // disk ends as the list in memory.
