@@ -18,7 +18,7 @@ if(KAVELO_FUZZ)
   endforeach()
   add_executable(kavelo_fuzz_service_reply ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_fuzz.cpp
                  ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/base/log.cpp
-                 ${PROJECT_SOURCE_DIR}/src/base/utf8.cpp)
+                 ${PROJECT_SOURCE_DIR}/src/base/utf8.cpp ${PROJECT_SOURCE_DIR}/src/base/path_utf8.cpp)
   target_include_directories(kavelo_fuzz_service_reply PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
   target_link_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
