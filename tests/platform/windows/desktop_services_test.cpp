@@ -254,6 +254,96 @@ TEST(Win32Tray, IconAndMenuComeAndGo) {
   EXPECT_TRUE(icon_present(again.window()));
 }
 
+// The file dialog this process shows, once it is up.
+HWND wait_for_dialog() {
+  HWND found = nullptr;
+  for (int i = 0; i < 400 && found == nullptr; ++i) {
+    std::this_thread::sleep_for(25ms);
+    ::EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          DWORD pid = 0;
+          ::GetWindowThreadProcessId(w, &pid);
+          wchar_t cls[16] = {};
+          ::GetClassNameW(w, cls, 16);
+          if (pid != ::GetCurrentProcessId() || std::wcscmp(cls, L"#32770") != 0 || !::IsWindowVisible(w)) {
+            return TRUE;
+          }
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+  }
+  return found;
+}
+
+std::wstring control_text(HWND dialog, int id) {
+  wchar_t buffer[512] = {};
+  ::GetDlgItemTextW(dialog, id, buffer, 512);
+  return buffer;
+}
+
+// The dialog's file-name field and its buttons (as Wine's dialog numbers them).
+constexpr int FILE_NAME_FIELD = 1152;
+constexpr int FILE_TYPE_LIST = 1136;
+
+TEST(Win32Dialogs, OpenAndSaveAnswerWithTheChosenPathOrNothing) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("kavelo-dialogs-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(dir);
+  const fs::path picture = dir / L"H\u00e4user.png";
+  std::ofstream(picture) << "x";
+  windows_platform::WindowsDialogs dialogs;
+  const std::vector<platform::FileFilter> images{{"Images", {"jpg", "jpeg", "png", "webp"}}};
+  EXPECT_EQ(windows_platform::filter_pattern(images[0]), L"*.jpg;*.jpeg;*.png;*.webp");
+
+  {
+    std::vector<fs::path> opened;
+    std::thread caller([&] { opened = dialogs.open_files("", images); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(control_text(dialog, FILE_TYPE_LIST).rfind(L"Images", 0), 0u);
+    ::SetDlgItemTextW(dialog, FILE_NAME_FIELD, picture.wstring().c_str());
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    caller.join();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(opened[0], picture)) << opened[0];
+  }
+  {
+    std::vector<fs::path> opened{"not yet"};
+    std::thread caller([&] { opened = dialogs.open_files("", images); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_TRUE(opened.empty());
+  }
+  {
+    std::optional<fs::path> saved;
+    std::thread caller([&] { saved = dialogs.save_file("", "render-1.png", {}); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(control_text(dialog, FILE_NAME_FIELD), L"render-1.png");
+    const fs::path target = dir / L"render-1.png";
+    ::SetDlgItemTextW(dialog, FILE_NAME_FIELD, target.wstring().c_str());
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    caller.join();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->filename(), L"render-1.png");
+    EXPECT_EQ(fs::weakly_canonical(saved->parent_path()), fs::weakly_canonical(dir));
+  }
+  {
+    std::optional<fs::path> saved = fs::path("not yet");
+    std::thread caller([&] { saved = dialogs.save_file("", "render-1.png", {}); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_EQ(saved, std::nullopt);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Win32UrlOpener, RefusesAnythingButWebAddresses) {
   windows_platform::WindowsUrlOpener opener;
   for (const char* url : {"mailto:someone@example.com", "file:///C:/Windows/notepad.exe", "C:\\Windows\\notepad.exe",
