@@ -94,6 +94,26 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ::EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_PRINT: {
+      // As Windows' own default does: the frame, then the client area at its
+      // place in the window (Wine's default prints the client area alone).
+      HDC dc = reinterpret_cast<HDC>(wp);
+      RECT outer{};
+      ::GetWindowRect(hwnd, &outer);
+      POINT origin{0, 0};
+      ::ClientToScreen(hwnd, &origin);
+      if ((lp & PRF_NONCLIENT) != 0) {
+        fill(dc, RGB(44, 48, 60), Box{0, 0, outer.right - outer.left, outer.bottom - outer.top});
+      }
+      if ((lp & PRF_CLIENT) != 0) {
+        POINT old{};
+        ::SetViewportOrgEx(dc, origin.x - outer.left, origin.y - outer.top, &old);
+        paint_frame(dc, g_layout);
+        paint_viewport(dc, g_layout.view, 0, 0);  // a child viewport too: it is ours
+        ::SetViewportOrgEx(dc, old.x, old.y, nullptr);
+      }
+      return 0;
+    }
     case WM_PRINTCLIENT: {
       HDC dc = reinterpret_cast<HDC>(wp);
       paint_frame(dc, g_layout);

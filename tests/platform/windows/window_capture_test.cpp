@@ -202,12 +202,10 @@ TEST_F(Win32BackendTest, CaptureFallsBackToPrintWindowAndSaysSoOnce) {
   EXPECT_EQ(grab->window_rect, *rect);
   ASSERT_EQ(grab->image.width, static_cast<std::uint32_t>(rect->right - rect->left));
   ASSERT_EQ(grab->image.height, static_cast<std::uint32_t>(rect->bottom - rect->top));
-  // The painted content in its colours (blue-green-red turned round).
-  // Where the print puts the client area differs: Windows prints the frame
-  // too, Wine only the client area at the picture's origin.
+  // The painted content in its colours (blue-green-red turned round), at its
+  // place inside the window's rectangle.
   const POINT origin = client_origin(m.window());
-  const bool framed = pixel(grab->image, 5, 5) != std::array<std::uint8_t, 3>{58, 58, 58};
-  const int ox = framed ? origin.x - rect->left : 0, oy = framed ? origin.y - rect->top : 0;
+  const int ox = origin.x - rect->left, oy = origin.y - rect->top;
   const Rect v = m.viewport();
   const int cx = (v.left + v.right) / 2, cy = (v.top + v.bottom) / 2 + 30;
   EXPECT_EQ(pixel(grab->image, ox + cx, oy + cy), (std::array<std::uint8_t, 3>{200, 170, 120}));
