@@ -3,10 +3,11 @@
 // tracker knows (Rhino.exe, SketchUp.exe, Revit.exe, 3dsmax.exe, blender.exe).
 //
 // Usage: win_modeller [--size WxH] [--at X,Y] [--title TEXT] [--child]
-//                     [--minimized]
+//                     [--minimized] [--once]
 // Prints "window <handle>" and "viewport <left> <top> <right> <bottom>"
 // (client pixels, right and bottom exclusive) on standard output once the
-// window is shown, then runs until its window is closed.
+// window is shown, then runs until its window is closed; with --once it
+// closes the window and ends right away.
 #include <windows.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   win_modeller::Options o;
+  bool once = false;
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];
     if (a == L"--size" && i + 1 < argc) {
@@ -30,6 +32,8 @@ int wmain(int argc, wchar_t** argv) {
       o.child = true;
     } else if (a == L"--minimized") {
       o.minimized = true;
+    } else if (a == L"--once") {
+      once = true;
     } else {
       std::fwprintf(stderr, L"win_modeller: unknown argument %ls\n", a.c_str());
       return 2;
@@ -45,6 +49,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("window %lld\nviewport %d %d %d %d\n", static_cast<long long>(reinterpret_cast<std::intptr_t>(window)),
               v.left, v.top, v.right, v.bottom);
   std::fflush(stdout);
+  if (once) ::DestroyWindow(window);
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
