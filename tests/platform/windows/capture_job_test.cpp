@@ -1,21 +1,28 @@
-// Whole window captures with the Win32 backend under Wine: the capture job
-// grabs the stand-in's window (through the print fallback, as Wine has no
+// Whole captures with the Win32 backend under Wine: the capture job grabs
+// the stand-in's window (through the print fallback, as Wine has no
 // Windows.Graphics.Capture), finds its viewport and writes the source's files
 // under %APPDATA%\Kavelo; a minimised window and one closed mid-capture fail
-// with the texts the user sees.
+// with the texts the user sees; the capture routine serves one capture
+// through a connector stand-in on the link and one through the window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "app/app_state.h"
+#include "common/win_text.h"
 #include "app/data_dir.h"
 #include "capture/capture_job.h"
+#include "capture/capture_routine.h"
 #include "capture/image_decode.h"
 #include "capture/tracker.h"
 #include "hub/link.h"
+#include "platform/fake/fake_app_handle.h"
 #include "platform/windows/known_folders_windows.h"
 #include "platform/windows/screen_grabber_windows.h"
 #include "platform/windows/window_system_windows.h"
+#include "sources/source_store.h"
 #include "win32_test_support.h"
 
 namespace kavelo {
@@ -165,6 +172,108 @@ TEST_F(Win32CaptureJobTest, WindowClosedMidCaptureSaysSo) {
   auto r = capture(target);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "That window has closed.");
+}
+
+// The Linux path of a Windows path, through Wine's own kernel32 export; none
+// off Wine.
+std::optional<std::string> unix_path(const fs::path& path) {
+  using Convert = char*(__cdecl*)(const wchar_t*);
+  const auto convert = reinterpret_cast<Convert>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return std::nullopt;
+  char* unix = convert(path.wstring().c_str());
+  if (unix == nullptr) return std::nullopt;
+  std::string out(unix);
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return out;
+}
+
+TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
+  windows_platform::WindowsWindowSystem windows;
+  windows_platform::WindowsScreenGrabber grabber;
+  windows_platform::WindowsKnownFolders folders;
+  fake::FakeAppHandle app;
+  AppState state;
+  state.tracker = std::make_shared<TrackerState>();
+  state.platform.app = &app;
+  state.platform.folders = &folders;
+  state.platform.windows = &windows;
+  state.platform.grabber = &grabber;
+  state.settings.longEdge = 1280;
+  const fs::path sources_file = data_file(&folders, "sources.json");
+  fs::remove(sources_file);
+
+  auto started = start_link(state, 0, 0);
+  ASSERT_TRUE(started.ok()) << started.error_text();
+  std::shared_ptr<Link> link = *started;
+  state.link.set(link);
+  const fs::path hub = hub_file_path(state);
+  ASSERT_EQ(hub, data_dir(&folders) / "hub.json");
+  ASSERT_TRUE(fs::exists(hub));
+
+  // A 3ds Max window whose connector (a scripted stand-in on the machine Wine
+  // runs on) answers the job on the link.
+  win_test::Modeller max;
+  ASSERT_TRUE(win_test::start_modeller(max, "3dsmax.exe", {"--size", "800x500"}));
+  const auto hub_unix = unix_path(hub);
+  ASSERT_TRUE(hub_unix);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = wide_from_utf8("/usr/bin/python3 " KAVELO_SOURCE_DIR "/tests/hub/fake_connector.py --hub " +
+                                        *hub_unix + " --app 3dsmax --pid " + std::to_string(max.process.pid()) +
+                                        " --jobs 1 --max-seconds 60");
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ::CloseHandle(pi.hThread);
+  bool live = false;
+  for (int i = 0; i < 400 && !live; ++i) {
+    live = find_live_connector(*link, "3dsmax", max.process.pid()).has_value();
+    if (!live) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(live) << "the connector never said hello";
+
+  state.tracker->pinned = id_of(max.window);
+  auto by_connector = run_capture(state, CaptureMode::capture);
+  ASSERT_TRUE(by_connector.ok()) << by_connector.error_text();
+  ASSERT_EQ(by_connector->sources.size(), 1u);
+  EXPECT_EQ(by_connector->sources[0].app, "3dsmax");
+  EXPECT_EQ(by_connector->sources[0].windowImage, std::nullopt) << "no window grab on the connector path";
+  ::WaitForSingleObject(pi.hProcess, 30000);
+  ::CloseHandle(pi.hProcess);
+
+  // A window of this process (Wine prints no other's) without a connector.
+  win_modeller::Options options;
+  options.width = 900;
+  options.height = 600;
+  win_test::LocalModeller local(options);
+  state.tracker->pinned = id_of(local.window());
+  ::testing::internal::CaptureStderr();
+  auto by_window = run_capture(state, CaptureMode::capture);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(by_window.ok()) << by_window.error_text();
+  ASSERT_EQ(by_window->sources.size(), 1u);
+  ASSERT_TRUE(by_window->sources[0].windowImage);
+
+  const fs::path captures = *folders.roaming_app_data() / "Kavelo" / "captures";
+  const auto saved = load_sources(&folders);
+  ASSERT_EQ(saved.size(), 2u);
+  for (const Source& s : saved) {
+    EXPECT_EQ(fs::path(s.path).parent_path(), captures);
+    EXPECT_TRUE(fs::exists(s.path));
+  }
+  EXPECT_TRUE(fs::exists(*by_window->sources[0].windowImage));
+  EXPECT_EQ(app.event_names(), (std::vector<std::string>{"capture-started", "sources-changed", "capture-done",
+                                                         "capture-started", "sources-changed", "capture-done"}));
+
+  // Under Wine, stopping the link after a connector's exchange sometimes
+  // never returns (stop_link, or the end of its I/O context after it); until
+  // that is understood the link serves until the process ends, as it does in
+  // the program.
+  new std::shared_ptr<Link>(link);
+  for (const Source& s : saved) fs::remove(s.path);
+  fs::remove(*by_window->sources[0].windowImage);
+  fs::remove(sources_file);
+  fs::remove(hub);
 }
 
 }  // namespace
