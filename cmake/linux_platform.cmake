@@ -1,17 +1,18 @@
 # The Linux backend of the platform seam (GTK 3, WebKitGTK 4.1, X11, libsecret),
-# the embedded page files and the kavelo executable.
+# the embedded page files and the kavelo executable (src/program: main and the
+# backend's wiring).
 pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
-  x11 xcomposite xdamage xfixes xrandr xres libsecret-1)
+  x11 xext xcomposite xdamage xfixes xrandr xres libsecret-1)
 
 file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
 add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})
-target_link_libraries(kavelo_linux PUBLIC kavelo_core PkgConfig::LINUX_DESKTOP)
+target_link_libraries(kavelo_linux PUBLIC kavelo_shell kavelo_platform PkgConfig::LINUX_DESKTOP)
 
 # The page: built with its own tooling into ui-dist, then compressed into a
 # generated table the program links.
 add_executable(embed_page ${PROJECT_SOURCE_DIR}/tools/embed_page.cpp)
-target_link_libraries(embed_page PRIVATE kavelo_core)
+target_link_libraries(embed_page PRIVATE kavelo_shell)
 
 set(KAVELO_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
 set(KAVELO_ICON ${PROJECT_SOURCE_DIR}/resources/kavelo-icon.png)
@@ -40,5 +41,20 @@ add_custom_command(
   COMMENT "Embedding the page files"
   VERBATIM)
 
-add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/app/main.cpp ${KAVELO_EMBEDDED_CPP})
-target_link_libraries(kavelo PRIVATE kavelo_linux kavelo_core)
+# The pages' policy as a text file, for the page's own flows in Chromium
+# (tests/ui), which serve the page the way the program does.
+add_executable(page_policy ${PROJECT_SOURCE_DIR}/tools/page_policy.cpp)
+target_link_libraries(page_policy PRIVATE kavelo_shell)
+set(KAVELO_PAGE_POLICY ${CMAKE_BINARY_DIR}/generated/page-policy.txt)
+add_custom_command(
+  OUTPUT ${KAVELO_PAGE_POLICY}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND page_policy ${KAVELO_PAGE_POLICY}
+  DEPENDS page_policy
+  COMMENT "Writing the pages' policy"
+  VERBATIM)
+add_custom_target(kavelo_page_policy ALL DEPENDS ${KAVELO_PAGE_POLICY})
+
+add_executable(kavelo ${PROJECT_SOURCE_DIR}/src/program/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/program/desktop_backend_linux.cpp ${KAVELO_EMBEDDED_CPP})
+target_link_libraries(kavelo PRIVATE kavelo_app kavelo_linux)

@@ -27,18 +27,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
+#include "base/uuid.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/image_decode.h"
-#include "common/atomic_file.h"
-#include "common/uuid.h"
+#include "capture/program_link.h"
+#include "hub/hub_file.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/linux/known_folders_linux.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace {
 

@@ -5,5 +5,5 @@
 # turns it off.
 option(KAVELO_DEV_SERVICE "Honour a loopback https service address given at run time" ON)
 if(KAVELO_DEV_SERVICE)
-  target_compile_definitions(kavelo_core PUBLIC KAVELO_DEV_SERVICE=1)
+  target_compile_definitions(kavelo_base PUBLIC KAVELO_DEV_SERVICE=1)
 endif()

@@ -1,8 +1,9 @@
 # Kavelo connector for 3ds Max.
 #
-# kavelo_startup.ms loads this module at start, calls tick() every two seconds
-# from a timer on the user-interface thread, and capture_now() from the
-# "Capture to Kavelo" action. Everything below MaxHost runs without 3ds Max.
+# kavelo_startup.ms loads this module at start, calls add_menu() once, tick()
+# every two seconds from a timer on the user-interface thread, and
+# capture_now() from the "Capture to Kavelo" action. MaxHost and the menu take
+# the runtime they work on, so all of it runs without 3ds Max too.
 
 import json
 import os
@@ -58,7 +59,26 @@ def read_hub(path=None):
 
 
 class LinkError(Exception):
-    pass
+    """Kavelo couldn't be reached (or its answer couldn't be read)."""
+
+
+class LinkRefused(LinkError):
+    """Kavelo answered and refused the request; `reason` is its own word."""
+
+    def __init__(self, status, reason):
+        super().__init__("HTTP %d: %s" % (status, reason))
+        self.status, self.reason = status, reason
+
+
+def _refusal_reason(error):
+    """The link's {"error": ...} text of a refused request, else the status."""
+    try:
+        reason = json.loads(error.read().decode("utf-8")).get("error")
+        if isinstance(reason, str) and reason.strip():
+            return reason.strip()
+    except (OSError, ValueError, AttributeError):
+        pass
+    return "HTTP %d" % error.code
 
 
 # Requests go to the loopback address only, never through a proxy.
@@ -80,7 +100,7 @@ class Link:
             with _opener.open(req, timeout=REQUEST_TIMEOUT) as resp:
                 return json.loads(resp.read().decode("utf-8") or "null")
         except urllib.error.HTTPError as e:
-            raise LinkError("HTTP %d from %s" % (e.code, path))
+            raise LinkRefused(e.code, _refusal_reason(e))
         except (urllib.error.URLError, OSError, ValueError) as e:
             raise LinkError(str(e))
 
@@ -114,6 +134,28 @@ def frame_size(spec):
     return width, height
 
 
+def refused_text(error, view=None):
+    if view:
+        return "Kavelo refused the picture of \u201c%s\u201d: %s." % (view, error.reason)
+    return "Kavelo refused the picture: %s." % error.reason
+
+
+def _send(link, job_id, image, pid, view, document, last):
+    """Uploads one picture of a job. A refused or failed upload ends the job at
+    once with its reason, rather than leaving Kavelo to wait it out; answers
+    False then. Raises LinkError only when even the report can't get through."""
+    try:
+        link.upload(image, pid, view, document, job_id, last=last)
+        return True
+    except LinkRefused as e:
+        reason = refused_text(e, view)
+    except LinkError as e:
+        reason = "Couldn't send the picture to Kavelo: %s" % e
+    log(reason)
+    link.fail(job_id, reason)
+    return False
+
+
 def run_job(link, host, job):
     """Carries out one job of a hello reply. The host answers pid(),
     host_version(), document(), view(), capture(w, h, hide_grid) (PNG bytes),
@@ -130,7 +172,7 @@ def run_job(link, host, job):
         kind = job.get("kind")
         if kind == "capture":
             image = host.capture(size[0], size[1], hide_grid)
-            link.upload(image, host.pid(), host.view(), host.document(), job_id, last=True)
+            _send(link, job_id, image, host.pid(), host.view(), host.document(), True)
         elif kind == "views":
             names = host.saved_view_names()
             if not names:
@@ -138,7 +180,8 @@ def run_job(link, host, job):
                 return
             for i, name in enumerate(names):
                 image = host.saved_view(name, size[0], size[1], hide_grid)
-                link.upload(image, host.pid(), name, host.document(), job_id, last=(i == len(names) - 1))
+                if not _send(link, job_id, image, host.pid(), name, host.document(), i == len(names) - 1):
+                    return
         else:
             link.fail(job_id, "This connector doesn't know the request \u201c%s\u201d." % kind)
     except LinkError:
@@ -160,53 +203,114 @@ def hello_and_work(link, host):
     return frame if isinstance(frame, dict) and frame_size(frame) else None
 
 
+# The names 3ds Max shows in a viewport's label, by view type.
+VIEW_LABELS = {
+    "view_persp_user": "Perspective",
+    "view_iso_user": "Orthographic",
+    "view_top": "Top",
+    "view_bottom": "Bottom",
+    "view_front": "Front",
+    "view_back": "Back",
+    "view_left": "Left",
+    "view_right": "Right",
+    "view_grid": "Grid",
+    "view_shape": "Shape",
+    "view_track": "Track",
+}
+
+
+def _name_text(value):
+    """A MAXScript name as plain text: "view_top" for #view_top."""
+    return str(value).lstrip("#").lower()
+
+
+# Where a viewport without a camera looks from: its view transform, field of
+# view and focal distance (what orbit, pan and zoom change), as the getter and
+# setter of each.
+_PLACEMENT = (("getTM", "setTM"), ("getFOV", "setFOV"), ("getFocalDistance", "setFocalDistance"))
+
+
+def _take_placement(vp):
+    taken = []
+    for getter, setter in _PLACEMENT:
+        get = getattr(vp, getter, None)
+        if get is not None and getattr(vp, setter, None) is not None:
+            taken.append((setter, get()))
+    return taken
+
+
+def _put_placement(vp, taken):
+    for setter, value in taken:
+        getattr(vp, setter)(value)
+
+
 class MaxHost:
     """What 3ds Max shows: the active viewport and the scene's cameras."""
+
+    def __init__(self, runtime=None):
+        self.rt = runtime if runtime is not None else rt
 
     def pid(self):
         return os.getpid()
 
     def host_version(self):
-        return str(rt.maxVersion()[0])
+        return str(self.rt.maxVersion()[0])
 
     def document(self):
-        name = rt.maxFileName
+        name = self.rt.maxFileName
         return os.path.splitext(name)[0] if name else None
 
     def view(self):
-        cam = rt.viewport.getCamera()
-        return cam.name if cam is not None else str(rt.viewport.getType())
+        """The name the user sees on the active viewport: its camera's (or
+        light's) name, else the view's own, such as Perspective or Top."""
+        node = self.rt.viewport.getCamera()
+        if node is not None:
+            return node.name
+        kind = _name_text(self.rt.viewport.getType())
+        return VIEW_LABELS.get(kind, kind.replace("view_", "").replace("_", " ").title() or None)
+
+    def tell(self, text):
+        self.rt.messageBox(text, title="Kavelo")
 
     def capture(self, width, height, hide_grid):
         return self._grab(width, height, hide_grid)
 
     def saved_view_names(self):
-        return sorted(c.name for c in rt.cameras if rt.superClassOf(c) == rt.camera)
+        r = self.rt
+        return sorted(c.name for c in r.cameras if r.superClassOf(c) == r.camera)
 
     def saved_view(self, name, width, height, hide_grid):
-        cam = rt.getNodeByName(name)
+        r = self.rt
+        cam = r.getNodeByName(name)
         if cam is None:
             raise RuntimeError("the camera %s has gone" % name)
-        before = rt.viewport.getCamera()
-        before_type = rt.viewport.getType()
-        rt.viewport.setCamera(cam)
+        vp = r.viewport
+        before = vp.getCamera()
+        before_type = vp.getType()
+        # A view without a camera keeps its placement only in the viewport:
+        # take it down so the user's view comes back as it was.
+        placement = _take_placement(vp) if before is None else None
+        vp.setCamera(cam)
         try:
             return self._grab(width, height, hide_grid)
         finally:
             if before is not None:
-                rt.viewport.setCamera(before)
+                vp.setCamera(before)
             else:
-                rt.viewport.setType(before_type)
+                vp.setType(before_type)
+                _put_placement(vp, placement)
+            r.redrawViews()
 
     def _grab(self, width, height, hide_grid):
-        active = rt.viewport.activeViewport
-        grid = rt.viewport.getGridVisibility(active)
+        r = self.rt
+        active = r.viewport.activeViewport
+        grid = r.viewport.getGridVisibility(active)
         if hide_grid:
-            rt.viewport.setGridVisibility(active, False)
+            r.viewport.setGridVisibility(active, False)
         path = None
         try:
-            rt.completeRedraw()
-            dib = rt.gw.getViewportDib()
+            r.completeRedraw()
+            dib = r.gw.getViewportDib()
             # The middle of the viewport with the frame's proportions, scaled
             # to the frame size.
             sw, sh = dib.width, dib.height
@@ -214,25 +318,97 @@ class MaxHost:
                 cw, ch = max(1, round(sh * width / height)), sh
             else:
                 cw, ch = sw, max(1, round(sw * height / width))
-            crop = rt.bitmap(cw, ch)
-            rt.pasteBitmap(dib, crop, rt.box2((sw - cw) // 2, (sh - ch) // 2, cw, ch), rt.point2(0, 0))
+            crop = r.bitmap(cw, ch)
+            r.pasteBitmap(dib, crop, r.box2((sw - cw) // 2, (sh - ch) // 2, cw, ch), r.point2(0, 0))
             fd, path = tempfile.mkstemp(prefix="kavelo-", suffix=".png")
             os.close(fd)
-            out = rt.bitmap(width, height, filename=path)
-            rt.copy(crop, out)
-            rt.save(out)
-            rt.close(out)
+            out = r.bitmap(width, height, filename=path)
+            r.copy(crop, out)
+            r.save(out)
+            r.close(out)
             with open(path, "rb") as f:
                 return f.read()
         finally:
             if hide_grid:
-                rt.viewport.setGridVisibility(active, grid)
+                r.viewport.setGridVisibility(active, grid)
             if path:
                 try:
                     os.remove(path)
                 except OSError:
                     pass
 
+
+# --- Customize › Kavelo ---------------------------------------------------------
+
+# 3ds Max 2025 (version 27000) replaced the menu manager: menus are built by
+# plug-ins in the cuiRegisterMenus callback, and items are named by GUIDs.
+NEW_MENUS_VERSION = 27000
+MENU_CALLBACK_ID = "kaveloMenu"
+KAVELO_MENU_ID = "c686fdb8-40fd-4902-a9bf-ea4be6c47ec6"
+KAVELO_ITEM_ID = "c84127b1-e972-4b46-817a-663598c9c8bd"
+# Every macroScript is an action of this one table, named "macro`category".
+MACROSCRIPT_TABLE_ID = 647394
+CAPTURE_ACTION = "KaveloCapture`Kavelo"
+
+
+def _customize_menu(menu):
+    """The Customize menu among the items of the main menu bar, or None."""
+    for item in list(getattr(menu, "menuItems", None) or []):
+        title = getattr(item, "title", None)
+        if isinstance(title, str) and title.replace("&", "").strip() == "Customize" \
+                and hasattr(item, "CreateSubMenu"):
+            return item
+    return None
+
+
+def _register_menus(runtime=None):
+    """The cuiRegisterMenus callback: adds Customize › Kavelo (the main menu
+    bar's own Kavelo menu when Customize can't be found)."""
+    r = runtime if runtime is not None else rt
+    manager = r.callbacks.notificationParam()
+    if manager is None or manager.GetMenuById(KAVELO_MENU_ID) is not None:
+        return
+    bar = manager.mainMenuBar
+    parent = _customize_menu(bar) or bar
+    menu = parent.CreateSubMenu(KAVELO_MENU_ID, "Kavelo")
+    menu.CreateAction(KAVELO_ITEM_ID, MACROSCRIPT_TABLE_ID, CAPTURE_ACTION)
+
+
+def _add_classic_menu(r):
+    menus = getattr(r, "menuMan", None)
+    customize = menus.findMenu("&Customize") if menus is not None else None
+    if customize is not None and menus.findMenu("Kavelo") is None:
+        kavelo = menus.createMenu("Kavelo")
+        kavelo.addItem(menus.createActionItem("KaveloCapture", "Kavelo"), -1)
+        customize.addItem(menus.createSubMenuItem("Kavelo", kavelo), -1)
+        menus.updateMenuBar()
+
+
+def add_menu(runtime=None):
+    """Adds the "Capture to Kavelo" action under Customize › Kavelo through
+    the menu interface this 3ds Max has: the callback-based menus of 2025 and
+    later, the classic menu manager before. Safe to call again."""
+    r = runtime if runtime is not None else rt
+    try:
+        if int(r.maxVersion()[0]) < NEW_MENUS_VERSION:
+            _add_classic_menu(r)
+        else:
+            _add_menu_callback(r)
+    except Exception:  # without the entry the action still is in Customize User Interface
+        log(traceback.format_exc())
+
+
+def _add_menu_callback(r):
+    callback_id = r.Name(MENU_CALLBACK_ID)
+    r.callbacks.removeScripts(id=callback_id)
+    r.callbacks.addScript(r.Name("cuiRegisterMenus"), _register_menus, id=callback_id)
+    # Start-up scripts run after the menus were first built: build them again
+    # so the entry shows now, not only after the next menu change.
+    manager = r.maxOps.GetICuiMenuMgr()
+    manager.LoadConfiguration(manager.GetCurrentConfiguration())
+
+
+# --- Running in 3ds Max -----------------------------------------------------------
 
 class _State:
     frame = dict(DEFAULT_FRAME)
@@ -253,16 +429,24 @@ def tick():
         log(traceback.format_exc())
 
 
-def capture_now():
-    """Sends the active viewport to Kavelo without a request."""
-    hub = read_hub()
+def capture_now(host=None, hub=None):
+    """Sends the active viewport to Kavelo without a request; tells the user
+    what went wrong, if anything did."""
+    host = host if host is not None else MaxHost()
+    hub = hub if hub is not None else read_hub()
     if hub is None:
-        rt.messageBox("Kavelo isn't running.", title="Kavelo")
+        host.tell("Kavelo isn't running.")
         return
-    host = MaxHost()
     width, height = frame_size(_State.frame)
     try:
         image = host.capture(width, height, bool(_State.frame.get("hideGrid", True)))
+    except Exception as e:
+        log(traceback.format_exc())
+        host.tell("3ds Max couldn't capture the view: %s" % e)
+        return
+    try:
         Link(*hub).upload(image, host.pid(), host.view(), host.document())
+    except LinkRefused as e:
+        host.tell(refused_text(e))
     except LinkError as e:
-        rt.messageBox("Couldn't reach Kavelo: %s" % e, title="Kavelo")
+        host.tell("Couldn't reach Kavelo: %s" % e)

@@ -42,28 +42,52 @@ def log(text):
 
 # --- The link ---------------------------------------------------------------
 
-def hub_path():
-    """hub.json in Kavelo's data folder (the roaming application-data folder
-    on Windows, the configuration folder elsewhere)."""
+def hub_paths():
+    """Where hub.json may be, in Kavelo's data folder (the roaming
+    application-data folder on Windows, the configuration folder elsewhere),
+    most likely first. A Blender in a Flatpak or Snap sandbox gets the
+    sandbox's own XDG_CONFIG_HOME, so the folder Kavelo writes to is also
+    looked for through the host's configuration folder and the real home."""
     if sys.platform == "win32":
         base = os.environ.get("APPDATA") or os.path.join(os.path.expanduser("~"), "AppData", "Roaming")
-    else:
-        base = os.environ.get("XDG_CONFIG_HOME", "")
-        if not os.path.isabs(base):  # a relative value is ignored, as Kavelo does
-            base = os.path.join(os.path.expanduser("~"), ".config")
-    return os.path.join(base, "Kavelo", "hub.json")
+        return [os.path.join(base, "Kavelo", "hub.json")]
+    bases = []
+    # A relative value is ignored, as Kavelo does.
+    for var in ("XDG_CONFIG_HOME", "HOST_XDG_CONFIG_HOME"):
+        value = os.environ.get(var, "")
+        if os.path.isabs(value):
+            bases.append(value)
+    for home in (os.environ.get("SNAP_REAL_HOME", ""), os.path.expanduser("~")):
+        if os.path.isabs(home):
+            bases.append(os.path.join(home, ".config"))
+    paths = []
+    for base in bases:
+        path = os.path.join(base, "Kavelo", "hub.json")
+        if path not in paths:
+            paths.append(path)
+    return paths
+
+
+def read_hub_file(path):
+    """(port, token) from one hub.json, or None."""
+    try:
+        with open(path, "rb") as f:
+            hub = json.loads(f.read().decode("utf-8"))
+        port, token = hub.get("port"), hub.get("token")
+        if isinstance(port, int) and not isinstance(port, bool) and 0 < port < 65536 \
+                and isinstance(token, str) and token:
+            return port, token
+    except (OSError, ValueError, AttributeError):
+        pass
+    return None
 
 
 def read_hub():
     """(port, token) of the running program, or None."""
-    try:
-        with open(hub_path(), "rb") as f:
-            hub = json.loads(f.read().decode("utf-8"))
-        port, token = hub.get("port"), hub.get("token")
-        if isinstance(port, int) and 0 < port < 65536 and isinstance(token, str) and token:
-            return port, token
-    except (OSError, ValueError, AttributeError):
-        pass
+    for path in hub_paths():
+        hub = read_hub_file(path)
+        if hub is not None:
+            return hub
     return None
 
 
@@ -72,7 +96,32 @@ _opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 class LinkError(Exception):
-    pass
+    """Kavelo couldn't be reached (or its answer couldn't be read)."""
+
+
+class LinkRefused(LinkError):
+    """Kavelo answered and refused the request; `reason` is its own word."""
+
+    def __init__(self, status, reason):
+        super().__init__("HTTP %d: %s" % (status, reason))
+        self.status, self.reason = status, reason
+
+
+def _refusal_reason(error):
+    """The link's {"error": ...} text of a refused request, else the status."""
+    try:
+        reason = json.loads(error.read().decode("utf-8")).get("error")
+        if isinstance(reason, str) and reason.strip():
+            return reason.strip()
+    except (OSError, ValueError, AttributeError):
+        pass
+    return "HTTP %d" % error.code
+
+
+def refused_text(error, view=None):
+    if view:
+        return "Kavelo refused the picture of \u201c%s\u201d: %s." % (view, error.reason)
+    return "Kavelo refused the picture: %s." % error.reason
 
 
 def post(hub, path, body=b"", query=None, content_type="application/octet-stream"):
@@ -88,7 +137,7 @@ def post(hub, path, body=b"", query=None, content_type="application/octet-stream
         with _opener.open(req, timeout=REQUEST_TIMEOUT) as resp:
             return json.loads(resp.read().decode("utf-8") or "null")
     except urllib.error.HTTPError as e:
-        raise LinkError("HTTP %d from %s" % (e.code, path))
+        raise LinkRefused(e.code, _refusal_reason(e))
     except (urllib.error.URLError, OSError, ValueError) as e:
         raise LinkError(str(e))
 
@@ -264,6 +313,22 @@ def frame_size(spec):
     return width, height
 
 
+def _send(hub, job_id, image, view, document, last):
+    """Uploads one picture of a job. A refused or failed upload ends the job at
+    once with its reason, rather than leaving Kavelo to wait it out; answers
+    False then. Raises LinkError only when even the report can't get through."""
+    try:
+        upload(hub, image, view, document, job_id, last=last)
+        return True
+    except LinkRefused as e:
+        reason = refused_text(e, view)
+    except LinkError as e:
+        reason = "Couldn't send the picture to Kavelo: %s" % e
+    log(reason)
+    report_failure(hub, job_id, reason)
+    return False
+
+
 def run_job(hub, job):
     job_id = job.get("id") if isinstance(job, dict) else None
     if not isinstance(job_id, str) or not job_id:
@@ -278,7 +343,7 @@ def run_job(hub, job):
         kind = job.get("kind")
         if kind == "capture":
             image = render_view(size[0], size[1], hide_grid)
-            upload(hub, image, current_view_name(), document, job_id, last=True)
+            _send(hub, job_id, image, current_view_name(), document, True)
         elif kind == "views":
             cameras = scene_cameras()
             if not cameras:
@@ -286,7 +351,8 @@ def run_job(hub, job):
                 return
             for i, cam in enumerate(cameras):
                 image = render_view(size[0], size[1], hide_grid, camera=cam)
-                upload(hub, image, cam.name, document, job_id, last=(i == len(cameras) - 1))
+                if not _send(hub, job_id, image, cam.name, document, i == len(cameras) - 1):
+                    return
         else:
             report_failure(hub, job_id, "This connector doesn't know the request \u201c%s\u201d." % kind)
     except LinkError as e:
@@ -297,6 +363,29 @@ def run_job(hub, job):
             report_failure(hub, job_id, "Blender couldn't capture the view: %s" % e)
         except LinkError:
             pass
+
+
+def send_current_view():
+    """Sends the 3D view without a request (the sidebar's button). Answers
+    the report for the user: ("INFO" or "ERROR", text)."""
+    hub = read_hub()
+    if hub is None:
+        return "ERROR", "Kavelo isn't running."
+    size = frame_size(_State.frame) or (DEFAULT_FRAME["width"], DEFAULT_FRAME["height"])
+    try:
+        image = render_view(size[0], size[1], bool(_State.frame.get("hideGrid", True)))
+    except RuntimeError as e:  # our own sentences
+        return "ERROR", str(e)
+    except Exception as e:
+        log(traceback.format_exc())
+        return "ERROR", "Blender couldn't capture the view: %s" % e
+    try:
+        upload(hub, image, current_view_name(), document_name())
+    except LinkRefused as e:
+        return "ERROR", refused_text(e)
+    except LinkError as e:
+        return "ERROR", "Couldn't reach Kavelo: %s" % e
+    return "INFO", "Sent to Kavelo."
 
 
 class _State:
@@ -359,22 +448,9 @@ class KAVELO_OT_capture(bpy.types.Operator):
     bl_label = "Capture to Kavelo"
 
     def execute(self, context):
-        hub = read_hub()
-        if hub is None:
-            self.report({"ERROR"}, "Kavelo isn't running.")
-            return {"CANCELLED"}
-        size = frame_size(_State.frame) or (DEFAULT_FRAME["width"], DEFAULT_FRAME["height"])
-        try:
-            image = render_view(size[0], size[1], bool(_State.frame.get("hideGrid", True)))
-            upload(hub, image, current_view_name(), document_name())
-        except LinkError as e:
-            self.report({"ERROR"}, "Couldn't reach Kavelo: %s" % e)
-            return {"CANCELLED"}
-        except RuntimeError as e:
-            self.report({"ERROR"}, str(e))
-            return {"CANCELLED"}
-        self.report({"INFO"}, "Sent to Kavelo.")
-        return {"FINISHED"}
+        level, text = send_current_view()
+        self.report({level}, text)
+        return {"FINISHED"} if level == "INFO" else {"CANCELLED"}
 
 
 class VIEW3D_PT_kavelo(bpy.types.Panel):

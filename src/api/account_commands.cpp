@@ -4,8 +4,8 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "common/utf8.h"
-#include "app/app_state.h"
+#include "base/app_state.h"
+#include "base/utf8.h"
 
 namespace kavelo {
 

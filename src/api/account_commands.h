@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/reply.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

@@ -1,8 +1,11 @@
 #include "api/api_client.h"
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 
-#include "common/log.h"
+#include "base/app_state.h"
+#include "base/log.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
 
@@ -52,6 +55,9 @@ namespace kavelo {
 using namespace api;
 
 Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientOptions options) {
+  // An extra authority (the development service's) vouches for the service's
+  // own address alone, never for the hosts that downloads come from.
+  options.http.extra_ca_origin = options.service.base_url;
   auto http = HttpClient::create(options.http);
   if (!http.ok()) return http.error();
   return std::shared_ptr<ApiClient>(new ApiClient(std::move(options), std::move(http).value()));
@@ -77,13 +83,6 @@ void ApiClient::load_stored_credentials() {
 std::optional<Creds> ApiClient::creds() const {
   std::lock_guard lock(creds_mutex_);
   return creds_;
-}
-
-std::optional<Creds> ApiClient::swap_creds_in_memory(std::optional<Creds> creds) {
-  std::lock_guard lock(creds_mutex_);
-  std::swap(creds_, creds);
-  ++generation_;
-  return creds;
 }
 
 std::pair<std::optional<Creds>, std::uint64_t> ApiClient::snapshot() const {
@@ -136,6 +135,7 @@ std::optional<ApiError> refresh_sign_in(ApiClient& client) {
   request.body = form_encode({{"grant_type", "refresh_token"},
                               {"refresh_token", oauth->refresh},
                               {"client_id", client.oauth_client_id()}});
+  request.error_body_limit = skip_error_body;
   HttpResult result = client.http().send(request);
   if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
   const long status = result.response().status;
@@ -239,6 +239,11 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
     body["method"] = "tools/call";
     body["params"] = Json::object({{"arguments", clone_json(arguments)}, {"name", std::string(tool)}});
     request.body = dump_json(body);
+    // A rejected credential and a busy service are told by the status alone.
+    request.error_body_limit = [](long status) -> std::optional<std::size_t> {
+      if (status == 401 || status == 429) return 0;
+      return std::nullopt;
+    };
 
     HttpResult result = client.http().send(request);
     if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
@@ -313,3 +318,22 @@ void emit_auth_changed(platform::AppHandle* app, bool signed_in) {
 }
 
 }  // namespace kavelo::api
+
+namespace kavelo {
+
+Status start_service_client(AppState& state) {
+  // The credential store is read off the thread that becomes the user-interface
+  // thread: the keyring client runs main-loop work on its calling thread, and
+  // doing that on the future user-interface thread broke window dragging.
+  Result<std::shared_ptr<ApiClient>> api = make_error("http client");
+  try {
+    std::thread([&] { api = api::start_api_client(state.platform.credentials); }).join();
+  } catch (const std::system_error&) {
+    return make_error("http client");
+  }
+  if (!api.ok()) return api.error();
+  state.api = std::move(api).value();
+  return {};
+}
+
+}  // namespace kavelo

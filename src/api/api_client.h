@@ -19,7 +19,11 @@
 #include "api/http_client.h"
 #include "api/json_util.h"
 #include "api/service_config.h"
-#include "common/result.h"
+#include "base/result.h"
+
+namespace kavelo {
+struct AppState;
+}  // namespace kavelo
 
 namespace kavelo::platform {
 class AppHandle;
@@ -101,11 +105,6 @@ class ApiClient {
   // A copy of the creds in memory.
   std::optional<Creds> creds() const;
 
-  // Replaces the creds in memory only and returns the previous ones, for a
-  // sign-in that is tried before it is kept. A refresh running meanwhile does
-  // not write its tokens over it.
-  std::optional<Creds> swap_creds_in_memory(std::optional<Creds> creds);
-
  private:
   friend struct api::ClientAccess;
 
@@ -172,3 +171,11 @@ void store_credentials(ApiClient& client, std::optional<Creds> creds);
 void emit_auth_changed(platform::AppHandle* app, bool signed_in);
 
 }  // namespace kavelo::api
+
+namespace kavelo {
+
+// Start-up: state.api from start_api_client, built on a thread of its own.
+// Fails with "http client".
+Status start_service_client(AppState& state);
+
+}  // namespace kavelo

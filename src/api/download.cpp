@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "api/api_client.h"
-#include "app/app_state.h"
-#include "app/records.h"
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/records.h"
 #include "platform/dialogs.h"
 
 namespace kavelo {
@@ -36,6 +36,7 @@ Reply download(AppState& state, const std::string& url, const std::string& name)
   api::HttpRequest request;
   request.url = url;
   request.follow_redirects = true;  // no credentials on this request; redirects stay on https
+  request.error_body_limit = api::skip_error_body;
   api::HttpResult result = client.http().send(request);
   if (!result.ok()) return make_error(api::friendly_network_error(client, result.error()));
   const long status = result.response().status;

@@ -3,7 +3,7 @@
 // picks in the save dialog.
 #include <string>
 
-#include "app/reply.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace kavelo::api {
 namespace {
@@ -22,18 +24,84 @@ bool global_init() {
   return ok;
 }
 
+// The scheme, lower-case host and port of an address; nothing when it has none.
+std::optional<std::string> origin_of(const char* url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string h(host);
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+    origin = std::string(scheme) + "://" + h + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return origin;
+}
+
+// One transfer's view of the response as it arrives.
+struct Transfer {
+  CURL* handle = nullptr;
+  const HttpRequest* request = nullptr;
+  HttpResponse* response = nullptr;
+  std::chrono::milliseconds error_body_wait{};
+  // Set once the final headers are in and error_body_limit picked the status.
+  std::optional<std::size_t> body_limit;
+  std::chrono::steady_clock::time_point body_deadline;
+};
+
+// Decides at the end of a response's headers whether its status is final and
+// how much of its body is wanted. False stops the transfer there.
+bool headers_done(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  t.response->status = status;
+  if (status >= 100 && status <= 199) return true;  // an interim response; the real one follows
+  if (t.request->follow_redirects && status >= 300 && status <= 399 &&
+      !t.response->header("location").empty()) {
+    return true;  // followed: the next response decides
+  }
+  if (!t.request->error_body_limit) return true;
+  t.body_limit = t.request->error_body_limit(status);
+  if (!t.body_limit) return true;
+  t.body_deadline = std::chrono::steady_clock::now() + t.error_body_wait;
+  return *t.body_limit > 0;
+}
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t.body_limit) {
+    t.response->body.append(data, n);
+    return n;
+  }
+  const size_t room = *t.body_limit - std::min(*t.body_limit, t.response->body.size());
+  t.response->body.append(data, std::min(n, room));
+  return n <= room ? n : 0;  // past the limit: stop reading
+}
+
+int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& t = *static_cast<Transfer*>(user);
+  return t.body_limit && std::chrono::steady_clock::now() > t.body_deadline ? 1 : 0;
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user) {
-  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  auto& t = *static_cast<Transfer*>(user);
+  auto* headers = &t.response->headers;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     headers->clear();  // a new response (after 100 Continue or a redirect)
     return size * count;
   }
+  if (line == "\r\n" || line == "\n") return headers_done(t) ? size * count : 0;
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     std::string name(line.substr(0, colon));
@@ -70,6 +138,7 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::vector<X509*> extra_cas;
+  std::string extra_ca_origin;  // as origin_of gives it
   std::mutex idle_mutex;
   std::vector<CURL*> idle;
 
@@ -86,10 +155,15 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->share_locks[data].unlock();
   }
 
-  // Adds the extra authorities to the trust store of each new TLS context,
-  // beside the system's own.
-  static CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* user) {
+  // Adds the extra authorities to the trust store of a new TLS context,
+  // beside the system's own, when the connection is for their origin. Each
+  // connection gets its own context, and the address asked for is the one
+  // being connected to, after a redirect too.
+  static CURLcode add_extra_trust(CURL* handle, void* ssl_ctx, void* user) {
     auto* self = static_cast<Impl*>(user);
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return CURLE_OK;
+    if (origin_of(url) != self->extra_ca_origin) return CURLE_OK;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     for (X509* cert : self->extra_cas) X509_STORE_add_cert(store, cert);
     return CURLE_OK;
@@ -128,6 +202,9 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
     while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) impl->extra_cas.push_back(cert);
     std::fclose(f);
     if (impl->extra_cas.empty()) return make_error("The extra certificate authority file holds no certificate.");
+    auto origin = origin_of(impl->options.extra_ca_origin.c_str());
+    if (!origin) return make_error("The extra certificate authority has no address to vouch for.");
+    impl->extra_ca_origin = std::move(*origin);
   }
   impl->share = curl_share_init();
   if (!impl->share) return make_error("The HTTP client could not be set up.");
@@ -154,6 +231,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   if (!h) return HttpError{HttpError::Kind::Other, "The HTTP client could not start a request."};
 
   HttpResponse response;
+  Transfer transfer{h, &request, &response, impl_->options.error_body_wait, std::nullopt, {}};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -182,9 +260,14 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.request_timeout.count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &write_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  if (request.error_body_limit) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  }
   if (post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -199,11 +282,21 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_slist_free_all(headers);
   impl_->release(h);
 
+  if (transfer.body_limit) {
+    // The status was decided on its headers; the body is whatever came.
+    response.complete = code == CURLE_OK;
+    return response;
+  }
   if (code != CURLE_OK) {
     std::string description = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return HttpError{kind_of(code), std::move(description)};
   }
   return response;
+}
+
+std::optional<std::size_t> skip_error_body(long status) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  return 0;
 }
 
 std::string HttpResponse::header(std::string_view name) const {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
+
 namespace kavelo {
 
 using Json = nlohmann::json;
@@ -23,9 +25,6 @@ std::optional<Json> content_text(const Json& value);
 
 // Byte index of the first '{' or '[' in the text, or 0 when there is none.
 std::size_t find_json_start(std::string_view text);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
 
 // Compact JSON text; invalid UTF-8 inside strings is replaced, never thrown.
 std::string dump_json(const Json& value);

@@ -11,12 +11,12 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "common/utf8.h"
-#include "app/app_state.h"
-#include "app/records.h"
-#include "app/settings_file.h"
-#include "capture/image_jpeg.h"
+#include "base/app_state.h"
+#include "base/base64.h"
+#include "base/records.h"
+#include "base/utf8.h"
 #include "platform/app_handle.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -41,12 +41,12 @@ std::optional<Source> copy_source(AppState& state, std::string_view id) {
 }
 
 // Changes the listed source with this id (if still listed) and saves the
-// list either way; a failed write is ignored, memory stays authoritative.
+// list either way; a failed write is logged, memory stays authoritative.
 template <class Change>
 void update_source(AppState& state, std::string_view id, Change change) {
   std::lock_guard lock(state.sources_mutex);
   if (Source* s = find_source(state.sources, id)) change(*s);
-  (void)save_sources(state.platform.folders, state.sources);
+  queue_sources_save(state);
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
@@ -198,7 +198,7 @@ Reply render(AppState& state, const RenderReq& req, const RenderClock& clock) {
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.prompt = req.prompt;
-    (void)save_settings(state.platform.folders, state.settings);
+    queue_settings_save(state);
   }
 
   auto created = api::call_tool(*state.api, "create_design", std::move(design));

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/reply.h"
-#include "common/result.h"
-#include "sources/source.h"
+#include "base/reply.h"
+#include "base/result.h"
+#include "base/source.h"
 
 namespace kavelo {
 

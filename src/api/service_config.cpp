@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/log.h"
+#include "base/log.h"
 
 #ifndef KAVELO_SERVICE_BASE_URL
 #define KAVELO_SERVICE_BASE_URL ""

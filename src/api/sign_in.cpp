@@ -9,10 +9,10 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "common/utf8.h"
-#include "app/app_state.h"
-#include "app/windows.h"
+#include "base/app_state.h"
+#include "base/utf8.h"
 #include "hub/link.h"
+#include "platform/main_window.h"
 #include "platform/url_opener.h"
 
 namespace kavelo {
@@ -45,11 +45,18 @@ Reply exchange_code(ApiClient& client, const std::string& code, const std::strin
                                    {"redirect_uri", redirect_uri},
                                    {"client_id", client.oauth_client_id()},
                                    {"code_verifier", verifier}});
+  // A refusal is read for its description only as far as that is short and
+  // comes at once; anything else reads as no description.
+  request.error_body_limit = [](long status) -> std::optional<std::size_t> {
+    if (status >= 200 && status <= 299) return std::nullopt;
+    return api::HTTP_ERROR_BODY_CAP;
+  };
   api::HttpResult result = client.http().send(request);
   if (!result.ok()) return make_error(api::friendly_network_error(client, result.error()));
   const long status = result.response().status;
   if (status < 200 || status > 299) {
-    auto body = parse_json(to_valid_utf8(result.response().body));
+    std::optional<Json> body;
+    if (result.response().complete) body = parse_json(to_valid_utf8(result.response().body));
     if (body && body->is_object()) {
       auto description = body->find("error_description");
       if (description != body->end() && description->is_string()) return make_error(description->get<std::string>());
@@ -132,6 +139,7 @@ Reply sign_out(AppState& state) {
       request.url = client.url("/api/oauth/revoke");
       request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
       request.body = api::form_encode({{"token", oauth->refresh}, {"client_id", client.oauth_client_id()}});
+      request.error_body_limit = api::skip_error_body;
       (void)client.http().send(request);  // signed out whatever the service says
     }
     api::store_credentials(client, std::nullopt);

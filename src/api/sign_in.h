@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/reply.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

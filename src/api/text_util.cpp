@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "capture/image_jpeg.h"
+#include "base/base64.h"
 
 namespace kavelo::api {
 

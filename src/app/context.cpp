@@ -1,19 +1,11 @@
 #include "app/context.h"
 
-#include "app/asset_server.h"
 #include "app/windows.h"
 
 namespace kavelo {
 
 AppContext build_app_context(const EmbeddedFiles& files) {
   AppContext c;
-  c.product_name = "Kavelo";
-  c.version = KAVELO_VERSION;
-  c.identifier = "com.kavelo.desktop";
-  c.package_name = "kavelo-desktop";
-  c.package_description = "Kavelo for Windows: one-click viewport capture and AI renders";
-  c.package_authors = "Kavelo";
-
   platform::WindowConfig& w = c.main_window;
   w.label = MAIN_WINDOW;
   w.page = "index.html";
@@ -34,8 +26,6 @@ AppContext build_app_context(const EmbeddedFiles& files) {
   w.file_drop = true;
   w.background = platform::Rgba{18, 17, 16, 255};
 
-  c.csp = configured_csp();
-  c.asset_scope = "$APPDATA/Kavelo/captures/**";
   const std::set<std::string> ops = {"close",         "hide",          "show",  "minimize",
                                      "setFocus",      "startDragging", "toggleMaximize", "emit"};
   c.allowed_window_ops = {{MAIN_WINDOW, ops}, {MINIBAR_WINDOW, ops}};

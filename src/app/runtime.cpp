@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace kavelo {
 

@@ -8,11 +8,14 @@
 
 #include "app/hotkey.h"
 #include "app/runtime.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
-#include "common/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "capture/capture_routine.h"
+#include "capture/program_link.h"
+#include "hub/hub_file.h"
 #include "platform/window_shell.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 
@@ -33,18 +36,29 @@ std::vector<platform::TrayItem> tray_menu(bool minibar_checked) {
   };
 }
 
-Status register_hotkey(AppState& state, const std::string& hotkey) {
+Status register_hotkey(AppState& state, const std::string& hotkey, const std::string& previous) {
   auto* shortcuts = state.platform.shortcuts;
-  if (shortcuts) (void)shortcuts->unregister_all();
-  if (blank(hotkey)) return {};
   auto fail = [&](const std::string& reason) {
     return make_error(fmt::format("Couldn't use {} as the capture shortcut: {}", hotkey, reason));
   };
+  if (blank(hotkey)) {
+    if (shortcuts) (void)shortcuts->unregister_all();
+    return {};
+  }
+  // A text that cannot be read changes nothing: the old shortcut stays.
   auto parsed = parse_hotkey(hotkey);
   if (!parsed) return fail(parsed.error_text());
   if (!shortcuts) return fail("global shortcuts are not available");
+  (void)shortcuts->unregister_all();
   Status registered = shortcuts->register_hotkey(*parsed);
-  if (!registered) return fail(registered.error_text());
+  if (!registered) {
+    // Refused (another program holds the keys): put the old one back, so
+    // the user is not left without a shortcut.
+    if (!blank(previous)) {
+      if (auto old = parse_hotkey(previous)) (void)shortcuts->register_hotkey(*old);
+    }
+    return fail(registered.error_text());
+  }
   return {};
 }
 
@@ -52,6 +66,7 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
   auto link = start_program_link(state);
   if (!link) return link.error();
   if (*link) state.link.set(*link);
+  trace_step("link");
 
   Settings copy;
   {
@@ -61,6 +76,7 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
 
   Status hk = register_hotkey(state, copy.hotkey);
   if (!hk) log_line(hk.error_text());
+  trace_step("shortcut");
 
   if (state.platform.tray) {
     platform::TrayConfig tray{std::string(TRAY_ID), std::string(TRAY_TOOLTIP), std::move(tray_icon_png),
@@ -70,8 +86,10 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
         [&state](platform::TrayIconEvent e) { on_tray_icon(state, e); });
     if (!built) return built;
   }
+  trace_step("tray");
 
   set_minibar_visible(state, copy.miniBar);
+  trace_step("capture bar");
 
   if (auto* shell = state.platform.shell; shell && shell->has_window(MAIN_WINDOW)) {
     (void)shell->set_close_handler(MAIN_WINDOW, [&state] { return on_main_window_close(state); });
@@ -83,7 +101,7 @@ void on_tray_menu(AppState& state, std::string_view id) {
   if (id == "show") {
     reveal_main_window(state);
   } else if (id == "quit") {
-    if (state.link.get()) delete_discovery_file(state);
+    if (state.link.get()) delete_hub_file(state);
     if (state.platform.shell) state.platform.shell->quit(0);
   } else if (id == "capture") {
     spawn_capture(state);

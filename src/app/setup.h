@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "common/result.h"
+#include "base/app_state.h"
+#include "base/result.h"
 #include "platform/shortcut.h"
 #include "platform/tray.h"
 
@@ -24,10 +24,10 @@ std::vector<platform::TrayItem> tray_menu(bool minibar_checked);
 // hide it. An error is fatal to start-up.
 Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png);
 
-// Replaces the program's capture shortcut. A blank text removes it. Errors
-// read "Couldn't use <hotkey> as the capture shortcut: <reason>"; the old
-// shortcut is gone either way.
-Status register_hotkey(AppState& state, const std::string& hotkey);
+// Replaces the program's capture shortcut `previous` (blank: none) with
+// `hotkey`. A blank text removes it. Errors read "Couldn't use <hotkey> as
+// the capture shortcut: <reason>"; after one, `previous` is registered again.
+Status register_hotkey(AppState& state, const std::string& hotkey, const std::string& previous = {});
 
 void on_tray_menu(AppState& state, std::string_view id);
 void on_tray_icon(AppState& state, platform::TrayIconEvent event);

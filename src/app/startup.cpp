@@ -8,20 +8,24 @@
 
 #include <fmt/format.h>
 
-#if defined(_WIN32)
+#include <system_error>
 #include <thread>
-#else
+
+#if !defined(_WIN32)
 #include <pthread.h>
 #endif
 
+#include "api/api_client.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "app/setup.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
-#include "common/log.h"
+#include "base/log.h"
+#include "capture/tracker.h"
 #include "platform/shortcut.h"
 #include "platform/single_instance.h"
+#include "sources/settings_file.h"
+#include "sources/source_store.h"
 
 namespace kavelo {
 
@@ -94,13 +98,23 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
   // The state and the runtime live until the process ends and are never torn
   // down: quitting ends the process at once, without waiting for background
   // work such as a sign-in wait.
+  trace_step("main");
   AppState& state = *new AppState;
   backend.provide_core(state.platform);
+  trace_step("platform core (X11 display, keyring client)");
 
   load_startup_settings(state);
   if (Status s = start_tracker(state); !s) KAVELO_FATAL("spawn tracker", s.error_text());
   load_startup_sources(state);
-  if (Status s = start_service_client(state); !s) KAVELO_FATAL("http client", s.error_text());
+  trace_step("settings, tracker, sources");
+  // The keyring read waits on another process: the context is built meanwhile.
+  Status client = make_error("http client");
+  std::thread client_thread;
+  try {
+    client_thread = std::thread([&] { client = start_service_client(state); });
+  } catch (const std::system_error&) {
+    client = start_service_client(state);
+  }
 
   state.runtime = new Runtime;
 
@@ -113,6 +127,10 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
       context_error = e.what();
     }
   });
+  trace_step("application context");
+  if (client_thread.joinable()) client_thread.join();
+  trace_step("service client (keyring read)");
+  if (!client) KAVELO_FATAL("http client", client.error_text());
   if (!started) KAVELO_FATAL("unable to create thread with 8MiB stack", "thread creation failed");
   if (!context_error.empty()) KAVELO_FATAL("building the application context", context_error);
 
@@ -120,6 +138,7 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
   if (!guard || !state.platform.shell) {
     KAVELO_FATAL("error while running Kavelo", guard ? "no window shell" : guard.error_text());
   }
+  trace_step("shell (GTK init)");
   if (*guard) {
     auto role = (*guard)->claim(args, cwd, [&state](std::vector<std::string> a, std::string c) {
       second_launch(state, a, c);
@@ -131,6 +150,7 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
     }
   }
 
+  trace_step("single-instance claim");
   if (state.platform.shortcuts) {
     state.platform.shortcuts->set_handler(
         [&state](const platform::Hotkey& hk, platform::ShortcutState s) { on_shortcut(state, hk, s); });
@@ -139,9 +159,14 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
     return dispatch_command(state, std::move(call), std::move(r));
   });
 
-  return state.platform.shell->run([&state, &context] {
+  const int code = state.platform.shell->run([&state, &context] {
+    trace_step("main loop running");
     if (Status s = setup_app(state, context.icon_png); !s) KAVELO_FATAL("set-up failed", s.error_text());
+    trace_step("set-up done");
   });
+  // The state is never torn down: the last saves reach the disk here.
+  flush_saves(state);
+  return code;
 }
 
 }  // namespace kavelo

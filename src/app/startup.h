@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/context.h"
-#include "common/result.h"
+#include "base/app_state.h"
+#include "base/result.h"
 
 namespace kavelo {
 

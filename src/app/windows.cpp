@@ -36,15 +36,6 @@ platform::WindowConfig minibar_window(const std::optional<platform::Monitor>& mo
   return w;
 }
 
-void reveal_main_window(AppState& state) {
-  auto* shell = state.platform.shell;
-  if (!shell || !shell->has_window(MAIN_WINDOW)) return;
-  // Each step is best effort and does not stop the next.
-  (void)shell->unminimize(MAIN_WINDOW);
-  (void)shell->show(MAIN_WINDOW);
-  (void)shell->focus(MAIN_WINDOW);
-}
-
 void set_minibar_visible(AppState& state, bool show) {
   auto* shell = state.platform.shell;
   if (!shell) return;

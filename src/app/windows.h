@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "base/app_state.h"
+#include "platform/main_window.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {
 
-inline constexpr const char* MAIN_WINDOW = "main";
 inline constexpr const char* MINIBAR_WINDOW = "minibar";
 inline constexpr double MINIBAR_WIDTH = 318;
 inline constexpr double MINIBAR_HEIGHT = 46;
@@ -25,9 +25,6 @@ LogicalPoint minibar_position(const platform::Monitor& monitor);
 
 // The capture bar's window, placed on `monitor` when one is known.
 platform::WindowConfig minibar_window(const std::optional<platform::Monitor>& monitor);
-
-// Un-minimises, shows and focuses the main window; callable from any thread.
-void reveal_main_window(AppState& state);
 
 // Shows (creating on first use) or hides the capture bar; failures ignored.
 void set_minibar_visible(AppState& state, bool show);

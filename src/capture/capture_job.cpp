@@ -5,41 +5,54 @@
 #include <optional>
 #include <string>
 
-#include "app/data_dir.h"
+#include "base/atomic_file.h"
+#include "base/log.h"
+#include "base/uuid.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/grab.h"
 #include "capture/image_jpeg.h"
 #include "capture/viewport.h"
-#include "common/atomic_file.h"
-#include "common/log.h"
-#include "common/uuid.h"
 #include "platform/screen_grabber.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {
 
+// Why a live connector that was asked gave no usable views.
+struct ConnectorMiss {
+  // The connector's own reason or the time-out text; none when it answered
+  // without views that could be used.
+  std::optional<std::string> reason;
+  // What the user hears when window capture stands in.
+  std::optional<std::string> note;
+  bool sent_nothing = false;
+};
+
 // The connector route. Answers the finished result when the connector
-// delivered usable views; otherwise nothing, with `note` set when the user
-// should hear why window capture was used instead.
+// delivered usable views; otherwise nothing, with `miss` set when a live
+// connector was asked.
 std::optional<CaptureResult> ask_connector(const CaptureEnv& env, const Target& target, const TargetInfo& info,
                                            Link& link, const Settings& settings, CaptureMode mode,
-                                           std::optional<std::string>& note) {
+                                           std::optional<ConnectorMiss>& miss) {
   const auto key = app_kind_key(target.kind);
   auto connector = find_live_connector(link, key, target.pid);
   if (!connector) connector = find_live_connector(link, key, 0);
   if (!connector) return std::nullopt;
+  miss.emplace();
 
   const auto timeout = mode == CaptureMode::views ? env.timeouts.views : env.timeouts.capture;
   ConnectorJob job = new_connector_job(settings, mode);
   job.id = new_uuid();
   ConnectorReply reply = run_connector_job(link, *connector, std::move(job), timeout);
   if (!reply.ok()) {
-    note = fmt::format("{} Used window capture instead.", reply.error_text());
+    miss->reason = reply.error_text();
+    miss->note = fmt::format("{} Used window capture instead.", reply.error_text());
     return std::nullopt;
   }
   if (reply->empty()) {
-    note = std::string(CONNECTOR_SENT_NOTHING_TEXT);
+    miss->sent_nothing = true;
+    miss->note = std::string(CONNECTOR_SENT_NOTHING_TEXT);
     return std::nullopt;
   }
   auto sources = views_to_sources(std::move(*reply), settings, info.label, captures_dir(env.folders));
@@ -74,14 +87,21 @@ Result<CaptureResult> grab_target(const CaptureEnv& env, const Target& target, L
                                   const Settings& settings, CaptureMode mode) {
   const TargetInfo info = label_target(target);
 
-  std::optional<std::string> note;
-  if (auto delivered = ask_connector(env, target, info, link, settings, mode, note)) return std::move(*delivered);
+  std::optional<ConnectorMiss> miss;
+  if (auto delivered = ask_connector(env, target, info, link, settings, mode, miss)) return std::move(*delivered);
 
+  // Window capture never stands in for all saved views. A connector that was
+  // asked is installed: its own answer says what went wrong.
   if (mode == CaptureMode::views) {
-    return make_error(fmt::format(
-        "Sending every saved view needs the Kavelo connector in {}. Install it from Settings \u203a Connectors.",
-        info.label));
+    if (!miss) {
+      return make_error(fmt::format(
+          "Sending every saved view needs the Kavelo connector in {}. Install it from Settings \u203a Connectors.",
+          info.label));
+    }
+    if (miss->reason) return make_error(std::move(*miss->reason));
+    return make_error(std::string(miss->sent_nothing ? CONNECTOR_SENT_NO_VIEWS_TEXT : CONNECTOR_VIEWS_UNUSABLE_TEXT));
   }
+  std::optional<std::string> note = miss ? std::move(miss->note) : std::nullopt;
 
   const WindowId window = target.hwnd;
   if (!env.windows.is_window(window)) return make_error(std::string(WINDOW_CLOSED_TEXT));

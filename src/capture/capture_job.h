@@ -5,11 +5,12 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/settings.h"
+#include "base/result.h"
+#include "base/settings.h"
+#include "base/source.h"
+#include "capture/grab.h"
 #include "capture/tracker.h"
-#include "common/result.h"
 #include "hub/link.h"
-#include "sources/source.h"
 
 namespace kavelo {
 
@@ -25,11 +26,15 @@ std::string_view capture_mode_text(CaptureMode mode);
 struct CaptureTimeouts {
   std::chrono::milliseconds capture{25'000};
   std::chrono::milliseconds views{120'000};
-  std::chrono::milliseconds first_frame{3'000};
+  std::chrono::milliseconds first_frame = FIRST_FRAME_TIMEOUT;
 };
 
 inline constexpr std::string_view CONNECTOR_SENT_NOTHING_TEXT =
     "The connector sent nothing; used window capture instead.";
+// All saved views asked of a live connector that answered without any.
+inline constexpr std::string_view CONNECTOR_SENT_NO_VIEWS_TEXT = "The connector sent no saved views.";
+inline constexpr std::string_view CONNECTOR_VIEWS_UNUSABLE_TEXT =
+    "The connector's saved views couldn't be read or saved.";
 inline constexpr std::string_view WINDOW_CLOSED_TEXT = "That window has closed.";
 inline constexpr int WINDOW_IMAGE_JPEG_QUALITY = 85;
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "app/windows.h"
+#include "base/log.h"
+#include "base/source_json.h"
 #include "capture/tracker.h"
-#include "common/log.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "platform/main_window.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -96,6 +96,8 @@ Result<CaptureResult> run_capture(AppState& state, CaptureMode mode, const Captu
   reveal_main_window(state);
   return std::move(*result);
 }
+
+void background_capture(AppState& state) { (void)run_capture(state, CaptureMode::capture); }
 
 Reply capture_now(AppState& state, std::optional<std::string> kind) {
   const CaptureMode mode = kind && *kind == "views" ? CaptureMode::views : CaptureMode::capture;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
+#include "base/result.h"
 #include "capture/capture_job.h"
-#include "common/result.h"
 
 namespace kavelo {
 
@@ -21,6 +21,10 @@ inline constexpr std::string_view NO_TARGET_TEXT =
 // second call while one runs fails at once with CAPTURE_RUNNING_TEXT and emits
 // nothing. Blocks the calling thread (a blocking-pool thread) until done.
 Result<CaptureResult> run_capture(AppState& state, CaptureMode mode, const CaptureTimeouts& timeouts = {});
+
+// One capture from the tray or the shortcut; the outcome goes out through the
+// capture events only.
+void background_capture(AppState& state);
 
 // The command: mode "views" only for kind exactly "views".
 Reply capture_now(AppState& state, std::optional<std::string> kind);

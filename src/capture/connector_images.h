@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
+#include "base/source.h"
 #include "hub/link.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

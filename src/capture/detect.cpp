@@ -137,11 +137,6 @@ void grey_row(const std::uint8_t* p, std::uint8_t* o, std::size_t n, std::uint32
   }
 }
 
-Rect intersect(Rect a, Rect b) {
-  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 std::int64_t rect_area(const Rect& r) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/source.h"
 #include "capture/image.h"
 #include "platform/window_system.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

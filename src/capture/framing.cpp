@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
+#include "base/atomic_file.h"
+#include "base/uuid.h"
 #include "capture/framing_math.h"
 #include "capture/image_jpeg.h"
-#include "common/atomic_file.h"
-#include "common/uuid.h"
 
 namespace kavelo {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "base/source.h"
 #include "capture/image.h"
 #include "capture/image_resize.h"
-#include "common/result.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

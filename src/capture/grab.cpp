@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace kavelo {
 namespace {

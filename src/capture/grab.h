@@ -4,13 +4,15 @@
 // fails or delivers a black frame.
 #include <chrono>
 
+#include "base/result.h"
 #include "capture/grabbed_image.h"
-#include "common/result.h"
 #include "platform/screen_grabber.h"
 #include "platform/window_system.h"
 
 namespace kavelo {
 
+// How long a window capture waits for its first frame; the one statement of
+// the limit (a capture's timeouts start from it).
 inline constexpr std::chrono::milliseconds FIRST_FRAME_TIMEOUT{3000};
 
 struct GrabPlatform {

@@ -3,8 +3,8 @@
 // screen, so that screen positions can be mapped into the picture.
 #include <string>
 
+#include "base/source.h"
 #include "platform/screen_grabber.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

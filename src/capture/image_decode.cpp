@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -43,6 +44,9 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   return image;
 }
 
+// libjpeg's warning for data that stops before the end-of-image marker.
+constexpr std::string_view JPEG_ENDS_EARLY_TEXT = "Premature end of JPEG file";
+
 struct TjDeleter {
   void operator()(void* h) const { tjDestroy(h); }
 };
@@ -57,11 +61,23 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (auto ok = check_size(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0))); !ok)
     return ok.error();
   Image image = make_image(std::uint32_t(w), std::uint32_t(h), 4);
-  // A hostile progressive file can hold thousands of scans: refuse those.
-  if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                    image.pixels.data(), w, 0, h, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
-      tjGetErrorCode(tj.get()) == TJERR_FATAL)
+  const auto decompress = [&](int flags) {
+    return tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), image.pixels.data(), w,
+                         0, h, TJPF_RGBA, flags) == 0;
+  };
+  const auto refused = [&] {
     return make_error(fmt::format("The JPEG image could not be decoded: {}", tjGetErrorStr2(tj.get())));
+  };
+  // A hostile progressive file can hold thousands of scans: refuse those.
+  // A file that ends early (half written, a cut upload) is refused: the
+  // decoder only warns and fills the missing rows with grey. The first pass
+  // stops at the first warning to tell that one apart; a file with another
+  // warning (stray bytes between markers are common in files that show fine
+  // elsewhere) is decoded again to the end.
+  if (decompress(TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING)) return image;
+  if (tjGetErrorCode(tj.get()) == TJERR_FATAL) return refused();
+  if (std::string_view(tjGetErrorStr2(tj.get())) == JPEG_ENDS_EARLY_TEXT) return refused();
+  if (!decompress(TJFLAG_LIMITSCANS) && tjGetErrorCode(tj.get()) == TJERR_FATAL) return refused();
   return image;
 }
 

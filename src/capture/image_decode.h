@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/image.h"
-#include "common/result.h"
 
 namespace kavelo {
 

@@ -6,12 +6,13 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
-#include <openssl/evp.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "base/base64.h"
 
 namespace kavelo {
 namespace {
@@ -176,22 +177,6 @@ Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality) {
   quality = std::clamp(quality, 1, 100);
   if (image.height >= kParallelMinRows) return encode_strips(image, quality);
   return encode_whole(image, quality);
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock takes an int length: feed it in chunks that are whole
-  // multiples of three bytes so the output needs no joining fix-ups.
-  constexpr std::size_t kChunk = 3 * (1u << 20);
-  std::size_t in = 0, out = 0;
-  while (in < bytes.size()) {
-    const std::size_t n = std::min(kChunk, bytes.size() - in);
-    out += std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + out),
-                                       bytes.data() + in, int(n)));
-    in += n;
-  }
-  text.resize(out);
-  return text;
 }
 
 Result<std::string> jpeg_data_url(ImageView image, int quality) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/image.h"
-#include "common/result.h"
 
 namespace kavelo {
 
@@ -16,9 +16,6 @@ inline constexpr std::string_view JPEG_DATA_URL_PREFIX = "data:image/jpeg;base64
 // Encodes an RGB or RGBA image (alpha dropped) as a baseline JPEG with 4:2:0
 // chroma. Fails for an empty image or a side above 65,535 pixels.
 Result<std::vector<std::uint8_t>> encode_jpeg(ImageView image, int quality);
-
-// Standard base64 with padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // "data:image/jpeg;base64," followed by the base64 of the JPEG of `image`.
 Result<std::string> jpeg_data_url(ImageView image, int quality);

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/data_dir.h"
+#include "base/source_json.h"
 #include "capture/framing.h"
 #include "capture/framing_math.h"
 #include "capture/image_decode.h"
 #include "capture/image_resize.h"
 #include "platform/dialogs.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 namespace kavelo {

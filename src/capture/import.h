@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/reply.h"
-#include "common/result.h"
-#include "sources/source.h"
+#include "base/app_state.h"
+#include "base/reply.h"
+#include "base/result.h"
+#include "base/source.h"
 
 namespace kavelo {
 

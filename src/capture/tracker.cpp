@@ -8,25 +8,12 @@
 #include <pthread.h>
 #endif
 
-#include "capture/win.h"
-#include "common/utf8.h"
+#include "base/utf8.h"
+#include "capture/name_text.h"
+#include "platform/screen_grabber.h"
 
 namespace kavelo {
 namespace {
-
-struct KindNames {
-  std::string_view key;
-  std::string_view label;
-};
-
-constexpr std::array<KindNames, 6> KIND_NAMES = {{
-    {"rhino", "Rhino"},
-    {"sketchup", "SketchUp"},
-    {"revit", "Revit"},
-    {"3dsmax", "3ds Max"},
-    {"blender", "Blender"},
-    {"other", "App"},
-}};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> VERSION_LABELS = {{
     {"rhino 8", "Rhino 8"},
@@ -84,14 +71,7 @@ std::optional<std::string> document_of(AppKind kind, std::string_view title) {
   return std::string(doc);
 }
 
-bool contains(const Rect& r, platform::Point p) {
-  return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
-}
-
 }  // namespace
-
-std::string_view app_kind_key(AppKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].key; }
-std::string_view app_kind_label(AppKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].label; }
 
 AppKind app_kind_from_exe(std::string_view path) {
   auto name = lower_text(path_file_name(path));
@@ -101,15 +81,6 @@ AppKind app_kind_from_exe(std::string_view path) {
   if (name == "revit.exe") return AppKind::revit;
   if (name == "3dsmax.exe") return AppKind::max3ds;
   if (name == "blender.exe") return AppKind::blender;
-  return AppKind::other;
-}
-
-AppKind app_kind_from_id(std::string_view id) {
-  if (id == "rhino") return AppKind::rhino;
-  if (id == "sketchup") return AppKind::sketchup;
-  if (id == "revit") return AppKind::revit;
-  if (id == "3dsmax" || id == "max") return AppKind::max3ds;
-  if (id == "blender") return AppKind::blender;
   return AppKind::other;
 }
 
@@ -223,18 +194,33 @@ void ForegroundTracker::sample(SteadyClock::time_point now) {
 }
 
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
-                                   platform::WindowSystem* windows) {
+                                   platform::WindowSystem* windows,
+                                   std::function<void(WindowId)> on_likely_target) {
   if (!state || !windows) return make_error("The foreground tracker has no window system.");
   try {
-    std::jthread thread([state = std::move(state), windows](std::stop_token stop) {
+    std::jthread thread([state = std::move(state), windows,
+                         on_likely_target = std::move(on_likely_target)](std::stop_token stop) {
 #if defined(__linux__)
       pthread_setname_np(pthread_self(), "kavelo-foregro");  // 15 characters at most
 #endif
       ForegroundTracker tracker(state, *windows);
       std::mutex m;
       std::condition_variable_any cv;
+      WindowId likely = 0;
       while (!stop.stop_requested()) {
         tracker.sample();
+        if (on_likely_target) {
+          WindowId now_likely = 0;
+          {
+            std::lock_guard lock(state->mutex);
+            if (state->pinned) {
+              now_likely = *state->pinned;
+            } else if (state->last_app) {
+              now_likely = state->last_app->hwnd;
+            }
+          }
+          if (now_likely != likely) on_likely_target(likely = now_likely);
+        }
         std::unique_lock lock(m);
         cv.wait_for(lock, stop, TRACK_INTERVAL, [] { return false; });
       }
@@ -243,6 +229,19 @@ Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
   } catch (const std::system_error& e) {
     return make_error(e.what());
   }
+}
+
+Status start_tracker(AppState& state) {
+  if (!state.tracker) state.tracker = std::make_shared<TrackerState>();
+  if (!state.platform.windows) return {};  // nothing to follow without a window system
+  std::function<void(WindowId)> on_likely_target;
+  if (auto* grabber = state.platform.grabber) {
+    on_likely_target = [grabber](WindowId w) { grabber->expect_capture(w); };
+  }
+  auto thread = start_tracker(state.tracker, state.platform.windows, std::move(on_likely_target));
+  if (!thread.ok()) return thread.error();
+  thread->detach();  // samples for the life of the process
+  return {};
 }
 
 }  // namespace kavelo

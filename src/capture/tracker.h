@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/result.h"
+#include "base/app_kind.h"
+#include "base/app_state.h"
+#include "base/result.h"
 #include "platform/window_system.h"
 
 namespace kavelo {
@@ -25,18 +28,9 @@ namespace kavelo {
 using platform::WindowId;
 using SteadyClock = std::chrono::steady_clock;
 
-enum class AppKind : std::uint8_t { rhino, sketchup, revit, max3ds, blender, other };
-
-// The key carried by app fields, link keys and taught-frame keys.
-std::string_view app_kind_key(AppKind kind);
-// The display label ("App" for other programs).
-std::string_view app_kind_label(AppKind kind);
-
 // By executable path. Executables without the ".exe" suffix (as on Linux)
 // match as if they had it: "/usr/bin/blender" is Blender.
 AppKind app_kind_from_exe(std::string_view path);
-// By the host name a connector gives.
-AppKind app_kind_from_id(std::string_view id);
 
 // Window classes of the Windows shell that are never a target.
 inline constexpr std::array<std::string_view, 10> IGNORED_SHELL_CLASSES = {
@@ -115,7 +109,16 @@ class ForegroundTracker {
 
 // Starts the tracker thread ("kavelo-foreground"), which samples every
 // TRACK_INTERVAL until the returned thread is asked to stop (or destroyed).
+// `on_likely_target`, when given, hears on that thread of every change of the
+// window a capture would most likely take (the pinned window, else the last
+// modelling program window; 0 for none).
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
-                                   platform::WindowSystem* windows);
+                                   platform::WindowSystem* windows,
+                                   std::function<void(WindowId)> on_likely_target = {});
+
+// Start-up: the program's tracker state and its thread, which runs for the
+// life of the process. Without a window system there is nothing to follow
+// and nothing starts. Fails when the thread can't be made.
+Status start_tracker(AppState& state);
 
 }  // namespace kavelo

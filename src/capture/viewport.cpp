@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "capture/detect.h"
 #include "capture/framing_math.h"
-#include "capture/win.h"
-#include "common/utf8.h"
+#include "capture/name_text.h"
 
 namespace kavelo {
 namespace {
@@ -30,20 +30,6 @@ std::int32_t map_coord(std::int32_t v, std::int32_t origin, double scale, std::u
   const double mapped = std::round(double(std::int64_t{v} - origin) * scale);
   return std::int32_t(std::clamp(mapped, 0.0, double(std::min<std::uint32_t>(limit, INT32_MAX))));
 }
-
-Rect limit_to(Rect r, const Rect& bounds) {
-  r.left = std::max(r.left, bounds.left);
-  r.top = std::max(r.top, bounds.top);
-  r.right = std::min(r.right, bounds.right);
-  r.bottom = std::min(r.bottom, bounds.bottom);
-  return r;
-}
-
-bool contains(const Rect& r, platform::Point p) {
-  return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
-}
-
-Rect intersect(const Rect& a, const Rect& b) { return limit_to(a, b); }
 
 // A taught frame in picture pixels, or none when it leaves less than 64
 // pixels either way.
@@ -156,7 +142,7 @@ FoundViewport find_viewport(platform::WindowSystem& windows, platform::WindowId 
 
   const std::string key = taught_key(target);
   const Rect client_screen = windows.client_rect(window).value_or(wr);
-  const Rect client = limit_to(window_rect_to_image(grab, client_screen),
+  const Rect client = intersect(window_rect_to_image(grab, client_screen),
                                Rect{0, 0, std::int32_t(std::min<std::uint32_t>(W, INT32_MAX)),
                                     std::int32_t(std::min<std::uint32_t>(H, INT32_MAX))});
   std::uint32_t dpi = windows.dpi(window);
@@ -191,7 +177,7 @@ FoundViewport find_viewport(platform::WindowSystem& windows, platform::WindowId 
       const std::int64_t score = score_child(client_area, target.point, c);
       if (!best || score >= best_score) best = &c, best_score = score;
     }
-    Rect rect = limit_to(window_rect_to_image(grab, best->rect), client);
+    Rect rect = intersect(window_rect_to_image(grab, best->rect), client);
     const auto regions = detect_regions(picture, rect, 1);
     if (regions.size() >= 2)
       if (const auto chosen = choose_region(regions, point_img, rect)) rect = *chosen;
@@ -207,7 +193,7 @@ FoundViewport find_viewport(platform::WindowSystem& windows, platform::WindowId 
     rect.top = saturate_i64<std::int32_t>(std::int64_t{rect.top} +
                                           saturate_trunc<std::int32_t>(float(dpi) * BLENDER_TOP_DIPS / 96.0f * s));
   const std::string method = rect == client ? "window" : "auto";
-  return FoundViewport{limit_to(rect, client), client, dpi, method, view_name};
+  return FoundViewport{intersect(rect, client), client, dpi, method, view_name};
 }
 
 }  // namespace kavelo

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
+#include "base/source.h"
 #include "capture/grabbed_image.h"
 #include "capture/tracker.h"
 #include "platform/window_system.h"
-#include "sources/source.h"
 
 namespace kavelo {
 

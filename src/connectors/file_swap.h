@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::connectors {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "platform/known_folders.h"
 
 namespace kavelo::connectors {
@@ -30,39 +31,6 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t i = 0, n = in.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      ok = false;
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::vector<InstallPlace> rhino_places(const HostRoots& r) {
@@ -110,15 +78,21 @@ std::vector<InstallPlace> max_places(const HostRoots& r) {
   return places;
 }
 
-std::vector<InstallPlace> blender_places(const HostRoots& r) {
-  std::vector<InstallPlace> places;
-  if (!r.blender_user) return places;
-  for (auto& [name, folder] : list_subfolders(*r.blender_user)) {
+void add_blender_versions(const fs::path& root, const std::string& packaging, std::vector<InstallPlace>& places) {
+  for (auto& [name, folder] : list_subfolders(root)) {
     auto major = read_u32(std::string_view(name).substr(0, name.find('.')));
     if (!major || *major < MIN_BLENDER_MAJOR) continue;
     fs::path dir = folder / "scripts" / "startup";
-    places.push_back({"Blender " + name, dir, dir / "kavelo_connector.py"});
+    std::string label = "Blender " + name;
+    if (!packaging.empty()) label += " (" + packaging + ")";
+    places.push_back({std::move(label), dir, dir / "kavelo_connector.py"});
   }
+}
+
+std::vector<InstallPlace> blender_places(const HostRoots& r) {
+  std::vector<InstallPlace> places;
+  if (r.blender_user) add_blender_versions(*r.blender_user, "", places);
+  for (const BlenderRoot& root : r.blender_packaged) add_blender_versions(root.folder, root.packaging, places);
   return places;
 }
 
@@ -160,6 +134,11 @@ HostRoots host_roots(const platform::KnownFolders* folders) {
 #else
   // Rhino, Revit, 3ds Max and SketchUp run only on Windows.
   if (roaming) roots.blender_user = *roaming / "blender";
+  std::optional<fs::path> home = folders ? folders->home() : std::nullopt;
+  if (home && home->is_absolute()) {
+    roots.blender_packaged.push_back({*home / ".var" / "app" / "org.blender.Blender" / "config" / "blender", "Flatpak"});
+    roots.blender_packaged.push_back({*home / "snap" / "blender" / "current" / ".config" / "blender", "Snap"});
+  }
 #endif
   return roots;
 }
@@ -180,7 +159,7 @@ std::vector<std::pair<std::string, fs::path>> list_subfolders(const fs::path& fo
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
-    out.emplace_back(valid_utf8(it->path().filename().string()), it->path());
+    out.emplace_back(to_valid_utf8(it->path().filename().string()), it->path());
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

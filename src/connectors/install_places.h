@@ -26,6 +26,14 @@ struct InstallPlace {
   std::filesystem::path file;  // marker: installed while this path exists
 };
 
+// A folder holding one sub-folder per Blender version, and the packaging its
+// versions are labelled with ("Flatpak", "Snap"), so two installs of the same
+// version can be told apart.
+struct BlenderRoot {
+  std::filesystem::path folder;
+  std::string packaging;
+};
+
 // The roots the host rules search under. An absent root means that no
 // version of the programs found under it can exist on this computer, never
 // a path relative to the working folder.
@@ -35,11 +43,16 @@ struct HostRoots {
   std::optional<std::filesystem::path> local;          // 3ds Max
   // The folder holding one sub-folder per Blender version.
   std::optional<std::filesystem::path> blender_user;
+  // Blender installed as a Flatpak or a Snap keeps its versions inside the
+  // package's own configuration folder; searched after `blender_user`.
+  std::vector<BlenderRoot> blender_packaged;
 };
 
 // The roots on this platform. Windows: every program under its usual
 // folders. Elsewhere only Blender runs, with its user folder under the
-// configuration folder ("$XDG_CONFIG_HOME/blender", else "~/.config/blender").
+// configuration folder ("$XDG_CONFIG_HOME/blender", else "~/.config/blender"),
+// and as a Flatpak ("~/.var/app/org.blender.Blender/config/blender") or a Snap
+// ("~/snap/blender/current/.config/blender").
 HostRoots host_roots(const platform::KnownFolders* folders);
 
 // The value of %ProgramFiles%, or "C:\Program Files" when it is not set.

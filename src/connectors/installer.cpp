@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "base/app_state.h"
 #include "connectors/file_swap.h"
 #include "connectors/resource_dir.h"
 

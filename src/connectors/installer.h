@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/reply.h"
+#include "base/reply.h"
 #include "connectors/install_places.h"
 
 namespace kavelo {

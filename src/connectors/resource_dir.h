@@ -5,7 +5,7 @@
 // beside the program) look the same.
 #include <filesystem>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::connectors {
 

@@ -8,8 +8,10 @@
 #include <unistd.h>
 #endif
 
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
 #include "hub/link.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {
@@ -32,6 +34,16 @@ std::string hub_file_text(const Link& link) {
 Status write_hub_file(const std::filesystem::path& path, const Link& link) {
   if (path.empty()) return make_error("no data folder");
   return write_file_atomic(path, hub_file_text(link), PRIVATE_FILE);
+}
+
+std::filesystem::path hub_file_path(const AppState& state) { return data_file(state.platform.folders, "hub.json"); }
+
+void delete_hub_file(const AppState& state) {
+  if (!state.link.get()) return;
+  const auto path = hub_file_path(state);
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 }  // namespace kavelo

@@ -6,8 +6,8 @@
 
 #include <openssl/rand.h>
 
-#include "app/app_state.h"
-#include "common/log.h"
+#include "base/app_state.h"
+#include "base/log.h"
 #include "hub/hub_file.h"
 #include "hub/link_server.h"
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "hub/one_shot.h"
 
 namespace kavelo {
@@ -153,21 +153,12 @@ struct LinkConfig {
 // port of the range can be bound.
 Result<std::shared_ptr<Link>> start_link(LinkConfig config);
 
-// The program's link: callbacks into `state`, hub.json in the data folder.
-Result<std::shared_ptr<Link>> start_link(AppState& state, std::uint16_t first_port = LINK_FIRST_PORT,
-                                         std::uint16_t last_port = LINK_LAST_PORT);
-
 // Stops serving and waits for the requests in flight (for tests and the
 // harness; the program's link serves until the process ends).
 void stop_link(Link& link);
 
 // The running link, or LINK_NOT_RUNNING_TEXT.
 Result<std::shared_ptr<Link>> require_link(const AppState& state);
-
-std::filesystem::path hub_file_path(const AppState& state);
-
-// Deletes hub.json when the link runs (the tray's quit item).
-void delete_hub_file(const AppState& state);
 
 // --- The capture job's side -------------------------------------------------
 

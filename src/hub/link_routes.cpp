@@ -6,8 +6,8 @@
 
 #include <openssl/crypto.h>
 
-#include "capture/tracker.h"
-#include "common/utf8.h"
+#include "base/app_kind.h"
+#include "base/utf8.h"
 #include "hub/hello.h"
 
 namespace kavelo {
@@ -179,7 +179,7 @@ LinkReply handle_fail(Link& link, const QueryMap& query, std::string_view body) 
     }
     if (waiter) {
       // Unicode white space too: a reason of only no-break or ideographic spaces says nothing.
-      std::string reason(trim_white_space(utf8_lossy(body)));
+      std::string reason(trim_white_space(to_valid_utf8(body)));
       if (reason.empty()) reason = kConnectorFailedText;
       (void)waiter->sender.send(ConnectorReply(make_error(std::move(reason))));
     }

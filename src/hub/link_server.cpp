@@ -20,7 +20,7 @@
 #include <pthread.h>
 #endif
 
-#include "common/log.h"
+#include "base/log.h"
 #include "hub/link_routes.h"
 
 namespace kavelo {

@@ -13,9 +13,6 @@ using QueryMap = std::map<std::string, std::string>;
 // U+FFFD for every invalid sequence. A key given twice keeps its last value.
 QueryMap decode_query(std::string_view query);
 
-// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Splits a request target at its first '?': the path, and the query when
 // there is one.
 struct SplitTarget {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::platform {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/window_system.h"
 
 namespace kavelo::platform {
@@ -65,6 +65,10 @@ class ScreenGrabber {
   // The error is for when no picture could be made at all (no size, no
   // bitmap); its text is the user's.
   virtual Result<Print> print_window(WindowId window) = 0;
+
+  // The window the next capture will most likely take (0: none). A grabber
+  // may get ready for it ahead of time; the default does nothing.
+  virtual void expect_capture(WindowId window) { (void)window; }
 };
 
 }  // namespace kavelo::platform

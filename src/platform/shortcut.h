@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::platform {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::platform {
 
@@ -39,7 +39,8 @@ class Tray {
   // Builds the icon and its menu; both handlers run on the user-interface thread.
   virtual Status create(const TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) = 0;
   // Whether the desktop shows tray icons at all; without a host the icon and
-  // its menu cannot be reached.
+  // its menu cannot be reached. Asked on every close of the main window, on
+  // the user-interface thread: answered from what the tray already knows.
   virtual bool host_available() { return true; }
 };
 

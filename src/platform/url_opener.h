@@ -3,7 +3,7 @@
 // an argument list, never through a shell.
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace kavelo::platform {
 

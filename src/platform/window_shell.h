@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/window_system.h"
 
 namespace kavelo::platform {

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "sources/source.h"
+#include "base/geometry.h"
 
 namespace kavelo::platform {
 
 using WindowId = std::int64_t;
 
-struct Point {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  bool operator==(const Point&) const = default;
-};
+using kavelo::Point;
 
 struct Monitor {
   Rect bounds;        // screen pixels

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
 #include "platform/app_handle.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace fs = std::filesystem;
@@ -18,6 +18,10 @@ fs::path sources_path(const platform::KnownFolders* folders) {
 
 Status save_sources(const platform::KnownFolders* folders, const std::vector<Source>& list) {
   return write_file_atomic(sources_path(folders), store_json(list));
+}
+
+void queue_sources_save(AppState& state) {
+  state.sources_writer.save(sources_path(state.platform.folders), store_json(state.sources));
 }
 
 std::vector<Source> load_sources(const platform::KnownFolders* folders) {
@@ -59,8 +63,8 @@ void add_sources(AppState& state, std::vector<Source> fresh) {
         list.pop_back();
         delete_source_files(folders, dropped);
       }
-      (void)save_sources(folders, list);
     }
+    if (!fresh.empty()) queue_sources_save(state);
   }
   std::lock_guard lock(state.sources_mutex);
   emit_sources_changed(state.platform.app, state.sources);
@@ -82,6 +86,12 @@ const Source* find_source(const std::vector<Source>& list, std::string_view id) 
 
 void emit_sources_changed(platform::AppHandle* app, const std::vector<Source>& list) {
   if (app != nullptr) app->emit("sources-changed", sources_json(list));
+}
+
+void load_startup_sources(AppState& state) {
+  std::vector<Source> list = load_sources(state.platform.folders);
+  std::lock_guard lock(state.sources_mutex);
+  state.sources = std::move(list);
 }
 
 }  // namespace kavelo

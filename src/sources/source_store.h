@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.h"
-#include "sources/source.h"
+#include "base/result.h"
+#include "base/source.h"
 
 namespace kavelo {
 
@@ -20,21 +20,27 @@ class KnownFolders;
 // sources.json in the data folder (empty when there is no data folder).
 std::filesystem::path sources_path(const platform::KnownFolders* folders);
 
-// Replaces sources.json whole and atomically; callers hold the sources lock
-// and ignore the result (memory stays authoritative).
+// Replaces sources.json whole and atomically, now.
 Status save_sources(const platform::KnownFolders* folders, const std::vector<Source>& list);
+// Hands sources.json's new text, from state.sources, to the state's writer;
+// written soon, off this thread (errors are logged; memory stays
+// authoritative). Callers hold the sources lock, which keeps saves in order.
+void queue_sources_save(AppState& state);
 
 // The start-up read: an empty list when the file is missing or unreadable;
 // sources whose image file is gone are left out. Writes and deletes nothing.
 std::vector<Source> load_sources(const platform::KnownFolders* folders);
+
+// Start-up: state.sources from load_sources.
+void load_startup_sources(AppState& state);
 
 // Deletes the source's image and its window image, each only when it is a
 // file inside the captures folder; failures are ignored.
 void delete_source_files(const platform::KnownFolders* folders, const Source& source);
 
 // Puts `fresh` at the front of the list in the order given; the oldest beyond
-// MAX_SOURCES leave and their files are deleted; sources.json is saved after
-// each insertion; then sources-changed carries the whole list (also when
+// MAX_SOURCES leave and their files are deleted; sources.json is saved once
+// for the whole change; then sources-changed carries the whole list (also when
 // `fresh` is empty). Takes the sources lock itself: call it without holding
 // the settings or sources lock. A null application handle skips the event.
 void add_sources(AppState& state, std::vector<Source> fresh);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/command_fixture.h"
+#include "base/base64.h"
 #include "capture/image_jpeg.h"
 
 namespace kavelo::testing {

@@ -10,6 +10,7 @@
 
 #include "api/command_fixture.h"
 #include "api/sign_in.h"
+#include "capture/program_link.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
 #include "hub/link_routes.h"
@@ -250,6 +251,10 @@ TEST_F(BrowserSignInTest, FailuresAfterTheBrowserKeepTheSignInThatWasInForce) {
   const auto refusal = [](int status, std::string body, std::string type = "application/json") {
     return Json{{"kind", "reply"}, {"status", status}, {"body", body}, {"content_type", type}};
   };
+  const auto unfinished = [](int status, std::string body, const char* then) {
+    return Json{{"kind", "unfinished"}, {"status", status}, {"body", body}, {"then", then}};
+  };
+  const std::string kRefusal = R"({"error":"invalid_grant","error_description":"This sign-in was refused."})";
   const std::vector<Case> cases = {
       {"denied in the browser", "deny", Json(), "access_denied"},
       {"refused with a description", "allow",
@@ -261,6 +266,9 @@ TEST_F(BrowserSignInTest, FailuresAfterTheBrowserKeepTheSignInThatWasInForce) {
        "Sign-in failed"},
       {"accepted with an unreadable body", "allow", refusal(200, R"({"access_token":"a"})"),
        "The answer from Kavelo couldn't be read."},
+      // Half the description comes, then the connection is cut or goes quiet.
+      {"refused, the description cut short", "allow", unfinished(400, kRefusal, "cut"), "Sign-in failed"},
+      {"refused, the description stalls", "allow", unfinished(400, kRefusal, "stall"), "Sign-in failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,13 @@ Json reply(int status, std::string body, std::string type = "application/json") 
   return Json::array({{{"kind", "reply"}, {"status", status}, {"body", std::move(body)}, {"content_type", type}}});
 }
 
+// The status and headers of a reply, then half its body, then the connection
+// cut ("cut") or left open without another byte ("stall").
+Json unfinished(int status, std::string body, const char* then, std::string type = "application/json") {
+  return Json::array({{{"kind", "unfinished"}, {"status", status}, {"body", std::move(body)},
+                       {"content_type", type}, {"then", then}}});
+}
+
 TEST_F(CallToolTest, ReadsEveryReplyShape) {
   struct Case {
     const char* name;
@@ -208,6 +215,9 @@ TEST_F(CallToolTest, RefreshFailures) {
       {"503", reply(503, "<html>busy</html>", "text/html"), false,
        "Couldn't refresh the sign-in (503 Service Unavailable)"},
       {"status without a phrase", reply(599, ""), false, "Couldn't refresh the sign-in (599 <unknown status code>)"},
+      {"503 whose body stalls", unfinished(503, "<html>busy for now</html>", "stall", "text/html"), false,
+       "Couldn't refresh the sign-in (503 Service Unavailable)"},
+      {"400 whose body is cut", unfinished(400, R"({"error":"invalid_grant"})", "cut"), true, nullptr},
       {"fractional lifetime", reply(200, R"({"access_token":"a","refresh_token":"r","expires_in":1.5})"), false,
        "The answer from Kavelo couldn't be read."},
       // Last, and twice: a request on a reused connection that is cut is sent again once.
@@ -323,6 +333,30 @@ TEST_F(CallToolTest, TransportFailures) {
     ASSERT_FALSE(result.ok());
     EXPECT_FALSE(result.error().signed_out);
     EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+TEST_F(CallToolTest, StatusesThatSayAllAreDecidedWhateverTheBodyDoes) {
+  const std::string page = "<html><body>" + std::string(4000, '.') + "</body></html>";
+  struct Case {
+    const char* name;
+    Json faults;
+    bool signed_out;
+  };
+  const std::vector<Case> cases = {
+      {"busy, body cut", unfinished(429, page, "cut", "text/html"), false},
+      {"busy, body stalls", unfinished(429, page, "stall", "text/html"), false},
+      {"key rejected, body stalls", unfinished(401, R"({"error":"invalid_token"})", "stall"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in_with_key(service.api_key());
+    service.faults("mcp", c.faults);
+    auto result = call_tool(*client, "get_account", Json::object());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().signed_out, c.signed_out);
+    EXPECT_EQ(result.error().message, c.signed_out ? "" : kBusy);
+    EXPECT_EQ(client->creds(), Creds{ApikeyCreds{service.api_key()}});
   }
 }
 

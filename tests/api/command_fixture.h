@@ -17,17 +17,17 @@
 
 #include "api/api_client.h"
 #include "api/local_service.h"
-#include "app/app_state.h"
-#include "app/data_dir.h"
 #include "app/dispatcher.h"
-#include "support/call_command.h"
 #include "app/runtime.h"
+#include "base/app_state.h"
+#include "base/test_dir.h"
 #include "capture/image_jpeg.h"
-#include "common/test_dir.h"
 #include "platform/dialogs.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/memory_credential_store.h"
+#include "sources/data_dir.h"
+#include "support/call_command.h"
 
 namespace kavelo::testing {
 
@@ -71,6 +71,7 @@ class ServiceCommandTest : public ::testing::Test {
     options.service.development = true;
     options.http.extra_ca_file = service_.ca_file();
     options.http.request_timeout = std::chrono::seconds(30);
+    options.http.error_body_wait = std::chrono::milliseconds(500);  // a stalled error body ends soon
     options.store = &store_;
     auto client = ApiClient::create(std::move(options));
     if (!client.ok()) throw std::runtime_error(client.error_text());

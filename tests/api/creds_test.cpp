@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "api/api_client.h"
-#include "app/startup_hooks.h"
+#include "base/app_state.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/memory_credential_store.h"
 
@@ -131,20 +131,6 @@ TEST(JsonHelpers, FindStartContentTextAndClone) {
   Json with_nan = {{"a", {1.5, std::numeric_limits<double>::quiet_NaN()}},
                    {"b", std::numeric_limits<double>::infinity()}};
   EXPECT_EQ(dump_json(clone_json(with_nan)), R"({"a":[1.5,null],"b":null})");
-}
-
-TEST(JsonHelpers, InvalidUtf8IsReplaced) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"plain é", "plain é"},
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out);
 }
 
 class StoredSignInTest : public ::testing::Test {

@@ -8,8 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #include "api/command_fixture.h"
-#include "common/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/base64.h"
 
 namespace kavelo::testing {
 namespace {
@@ -129,6 +134,7 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
   const std::string missing = service_.base_url() + "/files/no-such-render.jpg";
   const fs::path target = folder_ / "render.jpg";
   dialogs_.answer = target;
+  const std::string kPage = "<html><body>" + std::string(4000, '.') + "</body></html>";
   struct Case {
     const char* name;
     std::string url;
@@ -141,6 +147,13 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
       {"not found over an older file", missing, Json(), true, "Download failed (404 Not Found)"},
       {"busy", url, Json{{"kind", "reply"}, {"status", 503}, {"body", "{}"}}, true,
        "Download failed (503 Service Unavailable)"},
+      // The status decides, however its page arrives.
+      {"not found, its page cut off", url,
+       Json{{"kind", "unfinished"}, {"status", 404}, {"body", kPage}, {"content_type", "text/html"}, {"then", "cut"}},
+       true, "Download failed (404 Not Found)"},
+      {"not found, its page stalls", url,
+       Json{{"kind", "unfinished"}, {"status", 404}, {"body", kPage}, {"content_type", "text/html"}, {"then", "stall"}},
+       true, "Download failed (404 Not Found)"},
       {"cut off midway", url, Json{{"kind", "partial"}}, true, ""},
       {"closed before replying", url, Json{{"kind", "cut"}}, true, ""},
   };
@@ -166,6 +179,106 @@ TEST_F(DownloadTest, FailedDownloadsLeaveTheFolderAsItWas) {
       EXPECT_EQ(contents(target), "the older render");
     }
   }
+}
+
+// Nothing on the way to a render may learn the sign-in: the service records
+// the headers of every file request.
+TEST_F(DownloadTest, DownloadsCarryNoCredential) {
+  const std::string url = upload(small_jpeg());
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> sign_in;  // answers the secrets in force
+  };
+  const std::vector<Case> cases = {
+      {"API key", [&] {
+         sign_in_with_service_key();
+         return std::vector<std::string>{service_.api_key()};
+       }},
+      {"browser sign-in", [&] {
+         auto creds = sign_in_with_grant();
+         return std::vector<std::string>{creds.access, creds.refresh};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto secrets = c.sign_in();
+    dialogs_.answer = folder_ / "render.jpg";
+    auto reply = download(url, "render.jpg");
+    ASSERT_TRUE(reply.ok()) << reply.error_text();
+
+    const Json files = service_.state()["files"];
+    ASSERT_FALSE(files.empty());
+    const Json& last = files.back();
+    EXPECT_EQ(last["path"], url.substr(service_.base_url().size()));
+    for (const auto& header : last["headers"]) {
+      std::string name = header[0].get<std::string>();
+      const std::string value = header[1].get<std::string>();
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_NE(name, "authorization");
+      EXPECT_NE(name, "x-api-key");
+      EXPECT_NE(name, "cookie");
+      for (const auto& secret : secrets) {
+        EXPECT_EQ(value.find(secret), std::string::npos) << name << " carries a credential";
+      }
+    }
+  }
+}
+
+// The development service's own authority vouches for that service alone:
+// another server on loopback with a certificate it signed is refused, when
+// asked for directly and when a redirect leads there.
+TEST_F(DownloadTest, TheDevelopmentAuthorityVouchesForTheServiceAlone) {
+  const std::string url = upload(small_jpeg());
+  const std::string file = url.substr(service_.base_url().size());
+  const std::string other_address = service_.stranger("127.0.0.2");
+  const std::string other_port = service_.stranger("127.0.0.1");
+  const std::string refused = "Can't reach 127.0.0.1. Check your internet connection.";
+  struct Case {
+    const char* name;
+    std::string url;
+    Json fault;          // on the service's file route; null for none
+    std::string error;   // empty: the download succeeds
+  };
+  const std::vector<Case> cases = {
+      {"the service itself", url, Json(), ""},
+      {"another loopback address", other_address + file, Json(), refused},
+      {"another port on the service's address", other_port + file, Json(), refused},
+      {"redirected from the service", url,
+       Json{{"kind", "reply"}, {"status", 302}, {"body", ""}, {"location", other_port + file}}, refused},
+  };
+  const fs::path target = folder_ / "render.jpg";
+  dialogs_.answer = target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!c.fault.is_null()) service_.faults("files", Json::array({c.fault}));
+    const std::size_t requests_before = service_.state()["files"].size();
+
+    auto reply = download(c.url, "render.jpg");
+    EXPECT_EQ(reply.ok() ? std::string() : reply.error_text(), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(folder_names(), std::vector<std::string>{"render.jpg"});
+    } else {
+      EXPECT_TRUE(folder_names().empty());
+      // Refused during the handshake: no request reached the other server.
+      const std::size_t redirects = c.fault.is_null() ? 0 : 1;
+      EXPECT_EQ(service_.state()["files"].size(), requests_before + redirects);
+    }
+  }
+
+  // The authority itself is limited to the service's names: even a client
+  // told to trust it for the other address refuses that address.
+  api::HttpClientOptions options;
+  options.extra_ca_file = service_.ca_file();
+  options.extra_ca_origin = other_address;
+  auto http = api::HttpClient::create(options);
+  ASSERT_TRUE(http.ok()) << http.error_text();
+  api::HttpRequest request;
+  request.url = other_address + file;
+  auto result = http.value()->send(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, api::HttpError::Kind::Connect);
 }
 
 }  // namespace

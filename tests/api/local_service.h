@@ -51,6 +51,7 @@ class LocalService {
     control_token_ = (*ready)["control_token"].get<std::string>();
     api::HttpClientOptions options;
     options.extra_ca_file = ca_file_;
+    options.extra_ca_origin = base_url_;
     options.request_timeout = std::chrono::seconds(30);
     auto http = api::HttpClient::create(options);
     if (!http.ok()) throw std::runtime_error(http.error_text());
@@ -64,13 +65,19 @@ class LocalService {
   const std::string& ca_file() const { return ca_file_; }
   const std::string& api_key() const { return api_key_; }
 
-  // Queues faults for the next requests on a route ("mcp", "token", "revoke").
+  // Queues faults for the next requests on a route ("mcp", "token", "revoke", "files").
   void faults(const std::string& route, const Json& faults) {
     control("/_test/faults", Json{{"route", route}, {"faults", faults}});
   }
   void settings(const Json& values) { control("/_test/settings", values); }
   // Tokens of a fresh grant, as if the browser sign-in had just finished.
   Json grant() { return control("/_test/grant", Json::object()); }
+  // The address of another server of the same routes on `host` (a loopback
+  // address) at a port of its own, whose certificate for `host` is signed by
+  // this service's authority.
+  std::string stranger(const std::string& host) {
+    return control("/_test/stranger", Json{{"host", host}})["base_url"].get<std::string>();
+  }
   std::string new_api_key() { return control("/_test/api_key", Json::object())["key"].get<std::string>(); }
   Json state() {
     api::HttpRequest request;

@@ -7,7 +7,7 @@
 #include "api/command_fixture.h"
 #include "api/render_command.h"
 #include "api/text_util.h"
-#include "app/settings_file.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo::testing {
@@ -90,6 +90,7 @@ TEST_F(RenderTest, RendersOneSourceWithTwoReferencesAndUploadsEachOnce) {
   // Each source went up once and keeps its address, in memory and on disk.
   ASSERT_EQ(tool_calls("upload_image").size(), 3u);
   for (const auto& upload : tool_calls("upload_image")) EXPECT_EQ(upload["mime_type"], "image/jpeg");
+  flush_saves(state_);
   const auto saved = load_sources(&folders_);
   std::vector<std::string> urls;
   for (const char* id : {"main", "ref-a", "ref-b"}) {
@@ -112,6 +113,7 @@ TEST_F(RenderTest, RendersOneSourceWithTwoReferencesAndUploadsEachOnce) {
     std::lock_guard lock(state_.settings_mutex);
     EXPECT_EQ(state_.settings.prompt, prompt) << "stored as typed";
   }
+  flush_saves(state_);
   EXPECT_EQ(load_settings(&folders_).prompt, prompt);
 
   // A second render of the same sources uploads nothing.

@@ -2,7 +2,7 @@
 # D-Bus and gnome-keyring).
 if(NOT KAVELO_UNIT_ONLY)
   add_executable(kavelo_keyring_check ${CMAKE_CURRENT_LIST_DIR}/keyring/secret_store_check.cpp)
-  target_link_libraries(kavelo_keyring_check PRIVATE kavelo_linux kavelo_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(kavelo_keyring_check PRIVATE kavelo_app kavelo_linux GTest::gtest GTest::gtest_main)
   add_test(NAME api.keyring.secret_service
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyring/run_keyring_check.sh $<TARGET_FILE:kavelo_keyring_check>)
   set_tests_properties(api.keyring.secret_service PROPERTIES TIMEOUT 60 LABELS integration)
@@ -11,13 +11,14 @@ endif()
 # Fuzzing of the reply and sign-in readers. The service client's sources are
 # compiled into the target so that the fuzzer sees their coverage.
 if(KAVELO_FUZZ)
-  # The client itself; the command bodies beside it need the whole core.
+  # The client itself; the command bodies beside it need the layers below.
   set(KAVELO_API_SOURCES)
   foreach(name api_client creds http_client json_util service_config)
     list(APPEND KAVELO_API_SOURCES ${PROJECT_SOURCE_DIR}/src/api/${name}.cpp)
   endforeach()
   add_executable(kavelo_fuzz_service_reply ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_fuzz.cpp
-                 ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/common/log.cpp)
+                 ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/base/log.cpp
+                 ${PROJECT_SOURCE_DIR}/src/base/utf8.cpp)
   target_include_directories(kavelo_fuzz_service_reply PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
   target_link_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)

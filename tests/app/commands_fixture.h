@@ -10,17 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/dispatcher.h"
-#include "app/settings_file.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/test_dir.h"
 #include "capture/tracker.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
 #include "platform/fake/fake_window_system.h"
+#include "sources/settings_file.h"
 
 namespace kavelo::testing {
 
@@ -65,8 +65,10 @@ class CommandsTest : public ::testing::Test {
     return out;
   }
 
-  // settings.json as it stands on disk, or none when it was never written.
-  std::optional<Settings> saved_settings() const {
+  // settings.json as it stands on disk once the saves so far are written, or
+  // none when it was never written.
+  std::optional<Settings> saved_settings() {
+    flush_saves(state);
     auto text = read_file(settings_path(&folders));
     if (!text) return std::nullopt;
     auto s = settings_from_text(text.value());

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/records.h"
-#include "app/settings_file.h"
-#include "sources/source_json.h"
+#include "base/records.h"
+#include "base/source_json.h"
+#include "sources/settings_file.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "app/commands/settings_command.h"
 #include "app/windows.h"
 #include "commands_fixture.h"
 
@@ -62,6 +66,7 @@ TEST_F(SettingsCommands, PatchTable) {
     state.settings = Settings{};
     start_with(json::parse(c.before));
     const Settings before = state.settings;
+    flush_saves(state);
     std::filesystem::remove(settings_path(&folders));
     app.clear();
 
@@ -89,6 +94,26 @@ TEST_F(SettingsCommands, PatchTable) {
   }
 }
 
+// Saves from several threads at once, as the page's calls and the tray's
+// come: settings.json ends as the settings in memory.
+TEST_F(SettingsCommands, ABurstOfSavesLeavesTheLastStateOnDisk) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i) {
+        const json patch = t % 2 == 0 ? json{{"prompt", "thread " + std::to_string(t) + " save " + std::to_string(i)}}
+                                      : json{{"options", 1 + (i % 4)}};
+        EXPECT_TRUE(set_settings(state, patch).ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const auto saved = saved_settings();
+  ASSERT_TRUE(saved.has_value());
+  std::lock_guard lock(state.settings_mutex);
+  EXPECT_EQ(*saved, state.settings);
+}
+
 TEST_F(SettingsCommands, ReplyIsTheSettingsRecordInDeclaredOrder) {
   auto reply = call("set_settings", {{"patch", json::object()}});
   ASSERT_TRUE(reply.ok());
@@ -101,16 +126,20 @@ struct HotkeyCase {
   const char* hotkey;
   bool taken;              // another program holds Ctrl+Shift+K
   const char* registered;  // the one shortcut registered afterwards, "" for none, "-" for untouched
+  const char* kept;        // the hotkey of the settings afterwards
   const char* error;
 };
 
+// A refused shortcut leaves the old one registered and named in the settings.
 const HotkeyCase HOTKEY_CASES[] = {
-    {"same hotkey registers nothing", "Ctrl+Alt+G", false, "-", ""},
-    {"a new hotkey replaces the old", "Ctrl+Shift+K", false, "K", ""},
-    {"empty removes every shortcut", "", false, "", ""},
-    {"one that another program holds", "Ctrl+Shift+K", true, "",
+    {"same hotkey registers nothing", "Ctrl+Alt+G", false, "-", "Ctrl+Alt+G", ""},
+    {"a new hotkey replaces the old", "Ctrl+Shift+K", false, "K", "Ctrl+Shift+K", ""},
+    {"empty removes every shortcut", "", false, "", "", ""},
+    {"one that another program holds", "Ctrl+Shift+K", true, "G", "Ctrl+Alt+G",
      "Couldn't use Ctrl+Shift+K as the capture shortcut: another program already uses this shortcut"},
-    {"one that cannot be read", "Ctrl+", false, "", "Couldn't use Ctrl+ as the capture shortcut: "},
+    {"one that cannot be read", "Ctrl+", false, "-", "Ctrl+Alt+G", "Couldn't use Ctrl+ as the capture shortcut: "},
+    {"a character the parser has no key for", "Ctrl+Shift+:", false, "-", "Ctrl+Alt+G",
+     "Couldn't use Ctrl+Shift+: as the capture shortcut: unknown key :"},
 };
 
 TEST_F(SettingsCommands, HotkeyTable) {
@@ -129,10 +158,10 @@ TEST_F(SettingsCommands, HotkeyTable) {
     set_minibar_visible(state, true);
     auto reply = call("set_settings", {{"patch", {{"hotkey", c.hotkey}, {"miniBar", false}}}});
 
-    // Saved and kept in memory either way.
-    EXPECT_EQ(state.settings.hotkey, c.hotkey);
+    // Kept in memory and saved alike; the rest of the patch is saved either way.
+    EXPECT_EQ(state.settings.hotkey, c.kept);
     ASSERT_TRUE(saved_settings().has_value());
-    EXPECT_EQ(saved_settings()->hotkey, c.hotkey);
+    EXPECT_EQ(saved_settings()->hotkey, c.kept);
     EXPECT_FALSE(saved_settings()->miniBar);
 
     auto now = shortcuts.registered();

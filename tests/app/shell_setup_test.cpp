@@ -2,18 +2,22 @@
 // over the fake shell, tray and shortcut service.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "app/hotkey.h"
-#include "app/settings_file.h"
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/windows.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/atomic_file.h"
+#include "base/test_dir.h"
 #include "hub/link.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_window_shell.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 namespace {
@@ -44,6 +48,27 @@ TEST(Hotkey, ParsesTheRecorderFormAndCommonSpellings) {
     auto hk = parse_hotkey(c.text);
     ASSERT_TRUE(hk.ok()) << hk.error_text();
     EXPECT_EQ(*hk, c.expected);
+  }
+}
+
+// Every key the page's shortcut recorder can name (its table, shared with
+// the page) reads back as that key, with any modifiers; the X11 grab of the
+// same table is checked on a real display (shell.shortcut_keys_grab).
+TEST(Hotkey, ParsesEveryKeyTheRecorderNames) {
+  std::ifstream in(std::string(KAVELO_SOURCE_DIR) + "/ui/src/settings/shortcut-keys.json");
+  ASSERT_TRUE(in) << "the recorder's key table is missing";
+  auto table = nlohmann::json::parse(in);
+  ASSERT_GT(table.size(), 60u);
+  for (const auto& entry : table) {
+    const std::string name = entry.at(1).get<std::string>();
+    for (const char* mods : {"Ctrl+Alt+", "Ctrl+Shift+", "Alt+Shift+", "Ctrl+Alt+Shift+"}) {
+      const std::string text = mods + name;
+      SCOPED_TRACE(text);
+      auto hk = parse_hotkey(text);
+      ASSERT_TRUE(hk.ok()) << hk.error_text();
+      EXPECT_EQ(hk->key, name);
+      EXPECT_EQ(hotkey_text(*hk), text);
+    }
   }
 }
 
@@ -116,16 +141,23 @@ TEST_F(ShellTest, RegisterHotkeyReplacesTheShortcutAndReportsFailures) {
     EXPECT_TRUE(shortcuts.registered().empty()) << blank;
   }
 
-  // Failures name the text as typed; the previous shortcut is gone too.
+  // Failures name the text as typed and leave the previous shortcut
+  // registered: one that cannot be read never touches it, one that is
+  // refused puts it back.
   ASSERT_TRUE(register_hotkey(state, "Ctrl+Alt+G").ok());
-  Status bad = register_hotkey(state, "Ctrl+Alt");
+  Status bad = register_hotkey(state, "Ctrl+Alt", "Ctrl+Alt+G");
   EXPECT_EQ(bad.error_text(), "Couldn't use Ctrl+Alt as the capture shortcut: no key after the modifiers in Ctrl+Alt");
-  EXPECT_TRUE(shortcuts.registered().empty());
+  EXPECT_EQ(shortcuts.registered(), std::vector<Hotkey>{g});
 
   shortcuts.taken = {k};
-  Status held = register_hotkey(state, "Ctrl+Shift+K");
+  Status held = register_hotkey(state, "Ctrl+Shift+K", "Ctrl+Alt+G");
   EXPECT_EQ(held.error_text(),
             "Couldn't use Ctrl+Shift+K as the capture shortcut: another program already uses this shortcut");
+  EXPECT_EQ(shortcuts.registered(), std::vector<Hotkey>{g});
+
+  // At start-up there is no previous one to keep.
+  (void)shortcuts.unregister_all();
+  EXPECT_FALSE(register_hotkey(state, "Ctrl+Shift+K").ok());
   EXPECT_TRUE(shortcuts.registered().empty());
 }
 
@@ -292,6 +324,7 @@ TEST_F(ShellTest, MiniBarTrayItemFlipsTheSettingAndTheBar) {
     ASSERT_TRUE(shell.window("minibar"));
     EXPECT_EQ(shell.window("minibar")->visible, expected);
     // Saved, and announced to the pages with the new value.
+    flush_saves(state);
     auto saved = read_file(settings_path(&folders));
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, settings_file_text(state.settings));

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/data_dir.h"
+#include "base/source_json.h"
 #include "commands_fixture.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -63,6 +63,7 @@ TEST_F(SourceCommands, RemoveSourceTable) {
     std::vector<Source> list;
     for (const auto& id : c.before) list.push_back(made(id, id + std::to_string(list.size())));
     state.sources = list;
+    flush_saves(state);
     fs::remove(sources_path(&folders));
     app.clear();
 
@@ -78,6 +79,7 @@ TEST_F(SourceCommands, RemoveSourceTable) {
       EXPECT_EQ(reply.value(), "[]");
     }
 
+    flush_saves(state);
     auto file = read_file(sources_path(&folders));
     EXPECT_EQ(file.ok(), c.saved);
     if (file.ok()) {

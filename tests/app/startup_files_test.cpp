@@ -4,15 +4,14 @@
 
 #include <fstream>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/settings_file.h"
-#include "app/startup_hooks.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
+#include "sources/settings_file.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -45,6 +44,7 @@ TEST(StartupFiles, HooksLoadSaveAndAnnounceThroughTheDataFolder) {
 
   state.settings.prompt = "saved";
   save_settings_locked(state);
+  flush_saves(state);
   EXPECT_EQ(read_file(settings_path(&folders)).value(), settings_file_text(state.settings));
 
   emit_settings_changed(state, state.settings);

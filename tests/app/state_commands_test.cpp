@@ -3,9 +3,9 @@
 #include "api/api_client.h"
 #include "app/commands/state_commands.h"
 #include "app/commands/target_commands.h"
+#include "base/source_json.h"
 #include "commands_fixture.h"
 #include "hub/link.h"
-#include "sources/source_json.h"
 
 namespace kavelo {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(StateCommands, SignInFromOneLookAtTheCredentials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)state.api->swap_creds_in_memory(c.creds);
+    api::store_credentials(*state.api, c.creds);
     const json reply = ok("app_state");
     EXPECT_EQ(reply["signedIn"], c.signed_in);
     EXPECT_EQ(reply["authKind"], c.kind);

@@ -7,10 +7,10 @@ target_sources(kavelo_unit_tests PRIVATE
 # the target so that the fuzzer sees their coverage.
 if(KAVELO_FUZZ)
   add_executable(records_fuzz ${CMAKE_CURRENT_LIST_DIR}/records_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/src/app/records.cpp
-    ${PROJECT_SOURCE_DIR}/src/app/settings_file.cpp
-    ${PROJECT_SOURCE_DIR}/src/sources/source_json.cpp)
-  target_link_libraries(records_fuzz PRIVATE kavelo_core)
+    ${PROJECT_SOURCE_DIR}/src/base/records.cpp
+    ${PROJECT_SOURCE_DIR}/src/sources/settings_file.cpp
+    ${PROJECT_SOURCE_DIR}/src/base/source_json.cpp)
+  target_link_libraries(records_fuzz PRIVATE kavelo_sources)
   target_compile_options(records_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(records_fuzz PRIVATE -fsanitize=fuzzer)
   # New inputs go to the build tree; the seeds in the source tree stay as they are.

@@ -10,7 +10,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/data_dir.h"
 #include "capture/capture_routine.h"
 #include "capture/image_decode.h"
 #include "capture/tracker.h"
@@ -20,6 +19,7 @@
 #include "platform/fake/fake_known_folders.h"
 #include "platform/linux/x11_screen_grabber.h"
 #include "platform/linux/x11_window_system.h"
+#include "sources/data_dir.h"
 #include "sources/source_store.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -92,6 +92,7 @@ class CaptureE2E : public ::testing::Test {
   void TearDown() override {
     tracker.request_stop();
     if (tracker.joinable()) tracker.join();
+    flush_saves(state);
     fs::remove_all(dir);
   }
 
@@ -144,6 +145,7 @@ class CaptureE2E : public ::testing::Test {
       std::lock_guard lock(state.sources_mutex);
       EXPECT_EQ(state.sources.size(), 1u);
     }
+    flush_saves(state);
     const auto saved = load_sources(folders.get());
     EXPECT_EQ(saved.size(), 1u);
     if (!saved.empty()) {

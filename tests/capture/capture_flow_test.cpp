@@ -81,7 +81,10 @@ class Rig {
     link = std::make_shared<Link>();
     if (with_link) state.link.set(link);
   }
-  ~Rig() { fs::remove_all(root); }
+  ~Rig() {
+    flush_saves(state);
+    fs::remove_all(root);
+  }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
 
@@ -319,6 +322,43 @@ TEST_F(CaptureFlowTest, ConnectorOutcomes) {
     EXPECT_EQ(r->sources[0].windowImage.has_value(), c.window) << c.name;
     EXPECT_EQ(rig.grabber.sessions_started > 0, c.window) << c.name;
     EXPECT_EQ(rig.state.sources.size(), c.sources) << c.name;
+  }
+}
+
+// All saved views from a live connector that doesn't deliver: the user hears
+// the connector's answer, never the advice to install what is running, and
+// no window capture stands in.
+TEST_F(CaptureFlowTest, SavedViewsFromALiveConnectorThatDoesNotDeliverFailWithItsAnswer) {
+  const struct {
+    const char* name;
+    std::function<void(JobWaiter&)> answer;
+    const char* error;
+  } cases[] = {
+      {"fails", [](JobWaiter& w) { w.sender.send(make_error("This scene has no cameras to send as saved views.")); },
+       "This scene has no cameras to send as saved views."},
+      {"times out", [](JobWaiter&) {}, "The connector didn't answer in time."},
+      {"sends nothing", [](JobWaiter& w) { w.sender.send(std::vector<SavedView>{}); },
+       "The connector sent no saved views."},
+      {"sends undecodable images",
+       [](JobWaiter& w) { w.sender.send(std::vector<SavedView>{SavedView{"not an image", "3dsmax", {}, {}, 0}}); },
+       "The connector's saved views couldn't be read or saved."},
+  };
+  for (const auto& c : cases) {
+    Rig rig(std::string("-") + std::to_string(&c - cases));
+    // Only the time-out waits out the connector's time.
+    rig.timeouts.views = std::string_view(c.name) == "times out" ? 500ms : 10s;
+    rig.add_live_connector("3dsmax", MAX_PID);
+    auto player = rig.connector("3dsmax:100", [&](JobWaiter& w, const ConnectorJob&) { c.answer(w); });
+    auto r = rig.capture(CaptureMode::views);
+    player.join();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error_text(), c.error) << c.name;
+    EXPECT_EQ(rig.app.event_names(), (std::vector<std::string>{"capture-started", "capture-error"})) << c.name;
+    EXPECT_EQ(json::parse(rig.app.events().back().payload), std::string(c.error)) << c.name;
+    EXPECT_EQ(rig.grabber.sessions_started, 0) << c.name;
+    EXPECT_TRUE(rig.state.sources.empty()) << c.name;
+    EXPECT_TRUE(rig.files_in_captures().empty()) << c.name;
+    EXPECT_FALSE(rig.state.capturing) << c.name;
   }
 }
 

@@ -11,14 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
 #include "app/dispatcher.h"
-#include "support/call_command.h"
 #include "app/runtime.h"
+#include "base/app_state.h"
 #include "image_test_util.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
+#include "sources/data_dir.h"
+#include "support/call_command.h"
 
 namespace kavelo::testing {
 

@@ -74,6 +74,32 @@ std::vector<std::uint8_t> jpeg_claiming(std::uint16_t w, std::uint16_t h) {
   return v;
 }
 
+// A JPEG of a busy picture, large enough that its entropy-coded data
+// outweighs the tables in front of it.
+std::vector<std::uint8_t> busy_jpeg() {
+  return jpeg_bytes(painted(320, 240, [](std::uint32_t x, std::uint32_t y) {
+    return Rgb{std::uint8_t(x * 7 + y), std::uint8_t(y * 5), std::uint8_t((x ^ y) * 3)};
+  }));
+}
+
+// The JPEG cut halfway through its image data: a half-written file.
+std::vector<std::uint8_t> jpeg_cut_in_scan() {
+  auto v = busy_jpeg();
+  std::size_t scan = 0;
+  for (std::size_t i = 2; i + 1 < v.size() && scan == 0; ++i)
+    if (v[i] == 0xFF && v[i + 1] == 0xDA) scan = i;
+  v.resize(scan + (v.size() - scan) / 2);
+  return v;
+}
+
+// The JPEG with stray bytes before its end marker, which decoders warn about
+// and otherwise ignore.
+std::vector<std::uint8_t> jpeg_with_stray_bytes() {
+  auto v = busy_jpeg();
+  v.insert(v.end() - 2, {0x00, 0x00, 0x00});
+  return v;
+}
+
 // A lossless WebP header declaring the given size (each at most 16384).
 std::vector<std::uint8_t> webp_claiming(std::uint32_t w, std::uint32_t h) {
   const std::uint32_t bits = (w - 1) | ((h - 1) << 14);
@@ -129,12 +155,30 @@ TEST(ImageDecode, RefusesOversizedHeadersBeforeAllocating) {
 TEST(ImageDecode, BrokenOrForeignContentIsAnError) {
   auto png = png_bytes(sample());
   auto truncated = std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
-  const std::vector<std::uint8_t> cases[] = {
-      {}, {0xFF, 0xD8, 0xFF}, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, truncated, png_header(10, 10),
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"jpeg signature only", {0xFF, 0xD8, 0xFF}},
+      {"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}},
+      {"png cut in half", truncated},
+      {"png without pixel data", png_header(10, 10)},
+      {"jpeg cut in its image data", jpeg_cut_in_scan()},
   };
-  for (const auto& bytes : cases) EXPECT_FALSE(decode_image(bytes)) << bytes.size();
+  for (const auto& c : cases) EXPECT_FALSE(decode_image(c.bytes)) << c.name;
   // Content must match the format asked for.
   EXPECT_FALSE(decode_image_as(jpeg_bytes(sample()), ImageFormat::Png));
+}
+
+// Only a file that ends early is refused: a harmless warning keeps the
+// picture as it is.
+TEST(ImageDecode, JpegWithStrayBytesDecodesAsTheCleanFile) {
+  auto clean = decode_image(busy_jpeg());
+  auto stray = decode_image(jpeg_with_stray_bytes());
+  ASSERT_TRUE(clean) << clean.error_text();
+  ASSERT_TRUE(stray) << stray.error_text();
+  EXPECT_EQ(stray->pixels, clean->pixels);
 }
 
 TEST(ImageDecode, FilesFollowTheirExtensionAndItsContentMustMatch) {

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/source.h"
 #include "capture/image.h"
 #include "capture/image_decode.h"
-#include "sources/source.h"
 
 namespace kavelo {
 // Readable rectangles in test failures.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "capture/grab.h"
 #include "capture/tracker.h"
@@ -106,6 +108,67 @@ TEST_F(X11BackendTest, DescribesAProgramWindow) {
   ASSERT_TRUE(state->last_app);
   EXPECT_EQ(state->last_app->hwnd, m->window);
   EXPECT_EQ(state->last_app->point, (platform::Point{600, 400}));
+}
+
+// A window manager's _NET_ACTIVE_WINDOW on the root, set by the test and
+// removed again so that other tests see a server without one.
+struct ActiveWindowProperty {
+  Display* dpy = XOpenDisplay(nullptr);
+  Atom atom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  // Absent without a value; a list of windows (possibly empty) otherwise.
+  explicit ActiveWindowProperty(const std::optional<std::vector<long>>& value) {
+    if (value) {
+      XChangeProperty(dpy, DefaultRootWindow(dpy), atom, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(value->data()), static_cast<int>(value->size()));
+    } else {
+      XDeleteProperty(dpy, DefaultRootWindow(dpy), atom);
+    }
+    XSync(dpy, False);
+  }
+  ~ActiveWindowProperty() {
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), atom);
+    XCloseDisplay(dpy);
+  }
+};
+
+// The active window as the window manager reports it wins over the input
+// focus; a window manager that reports none active means no foreground
+// window, whatever holds the focus; only without the property does the
+// focus count. The tracker skips a cycle without a foreground window.
+TEST_F(X11BackendTest, ForegroundFollowsTheActiveWindowPropertyBeforeTheFocus) {
+  auto m = start_modeller(dir, {"--at", "100,50", "--size", "600x400"});
+  ASSERT_TRUE(m && m->window);
+  Cover other({900, 500, 1200, 800}, 0x404040);
+  const long modeller = static_cast<long>(m->window);
+  const struct {
+    const char* name;
+    std::optional<std::vector<long>> active;
+    Window focus;
+    std::optional<WindowId> expected;
+  } cases[] = {
+      {"no property: the focus", std::nullopt, static_cast<Window>(m->window), m->window},
+      {"no window active", std::vector<long>{None}, static_cast<Window>(m->window), std::nullopt},
+      {"an empty property", std::vector<long>{}, static_cast<Window>(m->window), std::nullopt},
+      {"the active window, not the focus", std::vector<long>{modeller}, other.win, m->window},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveWindowProperty property(c.active);
+    Display* dpy = XOpenDisplay(nullptr);
+    XSetInputFocus(dpy, c.focus, RevertToParent, CurrentTime);
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 300, 200);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+
+    EXPECT_EQ(windows->foreground_window(), c.expected);
+    auto state = std::make_shared<TrackerState>();
+    ForegroundTracker tracker(state, *windows);
+    tracker.sample();
+    ASSERT_EQ(state->last_foreground.has_value(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
+    }
+  }
 }
 
 TEST_F(X11BackendTest, ChildWindowsBelongToTheirTopLevelWindow) {
@@ -210,6 +273,75 @@ TEST_F(X11BackendTest, SessionPictureIsTheFrameBounds) {
     }
     XCloseDisplay(dpy);
   }
+}
+
+// The window a capture will most likely take is kept redirected ahead of
+// time, so its capture reads at once: the picture must still be the window's
+// latest repaint, whole where another window covers it, and the same as what
+// the window shows where nothing covers it. Each repaint is a different
+// pattern drawn in many requests, the way a program repaints.
+TEST_F(X11BackendTest, KeptWindowIsCapturedAsItWasJustRepainted) {
+  struct Case {
+    const char* name;
+    unsigned long background, stripe;
+  };
+  const Case cases[] = {
+      {"first repaint", 0x3060A0, 0xF0D020},
+      {"second repaint, other colours", 0x208040, 0xE04080},
+      {"third repaint, back to the first", 0x3060A0, 0xF0D020},
+  };
+  constexpr int x = 40, y = 30, w = 600, h = 400;
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, 0, 0, 0x000000);
+  XMapRaised(dpy, win);
+  XSync(dpy, False);
+  Cover cover(Rect{x + 200, y + 100, x + 500, y + 300}, 0xFF0000);
+  grabber.expect_capture(static_cast<WindowId>(win));
+  std::this_thread::sleep_for(300ms);  // the keeper redirects it meanwhile; a later start only costs time
+
+  const GC gc = XCreateGC(dpy, win, 0, nullptr);
+  auto rgb = [](unsigned long c) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                       static_cast<std::uint8_t>(c)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XSetForeground(dpy, gc, c.background);
+    XFillRectangle(dpy, win, gc, 0, 0, w, h);
+    XSetForeground(dpy, gc, c.stripe);
+    for (int sx = 0; sx < w; sx += 20) XFillRectangle(dpy, win, gc, sx, 0, 10, h);
+    XSync(dpy, False);
+
+    auto grab = grab_window(GrabPlatform{*windows, grabber}, static_cast<WindowId>(win));
+    ASSERT_TRUE(grab.ok()) << grab.error_text();
+    EXPECT_EQ(grab->method, "wgc");
+    ASSERT_EQ(grab->image.width, static_cast<std::uint32_t>(w));
+    ASSERT_EQ(grab->image.height, static_cast<std::uint32_t>(h));
+    int wrong = 0;
+    for (int py = 0; py < h; py += 7) {
+      for (int px = 0; px < w; px += 3) {
+        if (pixel(grab->image, px, py) != rgb(px % 20 < 10 ? c.stripe : c.background)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that are not the latest repaint";
+
+    // Where nothing covers it, the screen shows the same.
+    XImage* shown = XGetImage(dpy, win, 0, 0, 200, h, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int differ = 0;
+    for (int py = 0; py < h; py += 5) {
+      for (int px = 0; px < 200; ++px) {
+        if (rgb(XGetPixel(shown, px, py) & 0xFFFFFF) != pixel(grab->image, px, py)) ++differ;
+      }
+    }
+    XDestroyImage(shown);
+    EXPECT_EQ(differ, 0) << "pixels unlike the window on screen";
+  }
+
+  grabber.expect_capture(0);
+  XFreeGC(dpy, gc);
+  XCloseDisplay(dpy);
 }
 
 TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {

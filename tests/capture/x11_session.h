@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/source.h"
 #include "platform/window_system.h"
-#include "sources/source.h"
 
 extern char** environ;
 

@@ -3,10 +3,13 @@
     connector_e2e.py blender  BUILD_DIR SOURCE_DIR
     connector_e2e.py sketchup BUILD_DIR SOURCE_DIR
     connector_e2e.py 3dsmax   BUILD_DIR SOURCE_DIR
+    connector_e2e.py blender-flatpak BUILD_DIR SOURCE_DIR
 
 blender: Debian's Blender with its normal user interface under a private
 Xvfb, the connector installed by connector_install into a temporary Blender
-configuration folder and loaded by Blender itself at start. sketchup, 3dsmax:
+configuration folder and loaded by Blender itself at start. blender-flatpak:
+the same Blender run the way a Flatpak runs it, its configuration folder
+inside the sandbox's own folder under the home. sketchup, 3dsmax:
 the connectors' host-independent code under Debian's ruby and python3, with
 stand-ins for the programs. Each run has its own HOME, XDG_CONFIG_HOME and
 temporary folder; every wait is bounded.
@@ -25,6 +28,9 @@ import time
 import unittest
 
 MODE, BUILD, SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
+TEST = {"blender": "test_blender_connector_in_blender",
+        "blender-flatpak": "test_blender_in_a_flatpak_like_sandbox"}.get(MODE, "test_connector_code_against_the_link")
+MODE = MODE.split("-")[0]
 PYTHON = "/usr/bin/python3"
 BLENDER = shutil.which("blender") or "/usr/bin/blender"
 # Settings of the harness's state are the defaults: 16:9 at 2048.
@@ -98,8 +104,16 @@ class Harness(Process):
         raise AssertionError("no hello from %s (pid %s)" % (app, pid))
 
     def capture(self, app, pid, kind, timeout):
-        self.send("capture %s %d %s" % (app, pid, kind))
-        return self.event("capture-result", timeout)
+        # A host says no hello while it draws: on a slow machine the drawing
+        # just done can leave it unseen for longer than a hello counts. The
+        # harness then finds no live connector; ask again after its next hello.
+        deadline = time.monotonic() + 30
+        while True:
+            self.send("capture %s %d %s" % (app, pid, kind))
+            result = self.event("capture-result", timeout)
+            if result.get("error") != "no live connector" or time.monotonic() > deadline:
+                return result
+            time.sleep(0.5)
 
     def expect(self, predicate, timeout, what):
         """The first line, seen before or still to come, that matches."""
@@ -206,10 +220,10 @@ class ConnectorEndToEnd(unittest.TestCase):
                                            timeout=60).stdout)
         self.assertEqual(status[4]["installed"], status[4]["versions"])
 
-    def start_blender(self, display, blend):
+    def start_blender(self, display, blend, **extra_env):
         """Blender on `blend`; it presses the sidebar's capture button once
         the file named by `self.press` appears."""
-        env = dict(self.env, DISPLAY=display)
+        env = dict(self.env, DISPLAY=display, **extra_env)
         log = open(os.path.join(self.top, os.path.basename(blend) + ".log"), "w")
         self.addCleanup(log.close)
         press = (
@@ -275,17 +289,46 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.assertFalse(result["ok"])
         self.assertEqual(result["error"], "This Blender scene has no cameras to send as saved views.")
 
-    def run_stand_in(self, views, upload_first=False):
+    def test_blender_in_a_flatpak_like_sandbox(self):
+        # Kavelo runs on the host, where XDG_CONFIG_HOME is unset: hub.json
+        # goes under ~/.config. Blender's XDG_CONFIG_HOME points into the
+        # sandbox's folder, where its versions live too.
+        home = os.path.join(self.top, "home")
+        del self.env["XDG_CONFIG_HOME"]
+        sandbox_config = os.path.join(home, ".var", "app", "org.blender.Blender", "config")
+        version = self.blender_version_folder()
+        os.makedirs(os.path.join(sandbox_config, "blender", version))
+        out = subprocess.run([os.path.join(BUILD, "connector_install_tool"), "install", "blender"], env=self.env,
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(json.loads(out.stdout), ["Blender %s (Flatpak)" % version])
+        self.assertTrue(os.path.isfile(os.path.join(sandbox_config, "blender", version, "scripts", "startup",
+                                                    "kavelo_connector.py")))
+
+        blend = self.make_blend("flatpak_scene", [["Front", [0, -9, 3]]])
+        display = self.start_xvfb()
+        h = self.harness()
+        started = h.event("link-started", 30)
+        self.assertEqual(started["hubFile"], os.path.join(home, ".config", "Kavelo", "hub.json"))
+        blender = self.start_blender(display, blend, XDG_CONFIG_HOME=sandbox_config)
+        live = h.wait_live("blender", blender.proc.pid, 120)
+        self.assertEqual(live["document"], "flatpak_scene")
+        self.check_views(h.capture("blender", blender.proc.pid, "capture", 60), ["Perspective"], "flatpak_scene")
+
+    def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, **kw):
         script = {"sketchup": ["ruby", os.path.join(SOURCE, "tests", "connectors", "sketchup_fake_host.rb")],
                   "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")]}[MODE]
         self.env.update(KAVELO_TEST_VIEWS=",".join(views), KAVELO_TEST_SECONDS="120",
-                        KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "")
-        return self.start(script)
+                        KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "", KAVELO_TEST_EMPTY_VIEW=empty_view,
+                        KAVELO_TEST_MANUAL="1" if manual else "")
+        return self.start(script, **kw)
 
     def test_connector_code_against_the_link(self):
-        names = {"sketchup": ("Scene 1", "This SketchUp model has no scenes to send as saved views."),
-                 "3dsmax": ("Perspective", "This 3ds Max scene has no cameras to send as saved views.")}
-        current_view, no_views = names[MODE]
+        names = {"sketchup": ("Scene 1", "This SketchUp model has no scenes to send as saved views.", "SketchUp"),
+                 "3dsmax": ("Perspective", "This 3ds Max scene has no cameras to send as saved views.", "3ds Max")}
+        current_view, no_views, host_name = names[MODE]
+        # 3ds Max lists its cameras by name; SketchUp its scenes in the model's order.
+        saved_views = ["Back", "Front"] if MODE == "3dsmax" else ["Front", "Back"]
         h = self.harness()
         h.event("link-started", 30)
 
@@ -298,13 +341,33 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.assertEqual((live["version"], live["document"]), ("2.0.1", "Test house"))
 
         self.check_views(h.capture(MODE, host.proc.pid, "capture", 40), [current_view], "Test house")
-        self.check_views(h.capture(MODE, host.proc.pid, "views", 40), ["Front", "Back"], "Test house")
+        self.check_views(h.capture(MODE, host.proc.pid, "views", 40), saved_views, "Test house")
 
         host.stop()
         host = self.run_stand_in([])
         h.wait_live(MODE, host.proc.pid, 30)
         result = h.capture(MODE, host.proc.pid, "views", 40)
         self.assertEqual((result["ok"], result["error"]), (False, no_views))
+
+        # A picture the link refuses ends the job at once with the link's
+        # reason, not after the job's wait with the time-out text.
+        host.stop()
+        host = self.run_stand_in(["Front", "Back"], empty_view="Back")
+        h.wait_live(MODE, host.proc.pid, 30)
+        result = h.capture(MODE, host.proc.pid, "views", 40)
+        self.assertEqual((result["ok"], result["error"]),
+                         (False, "Kavelo refused the picture of \u201cBack\u201d: empty image."))
+        host.stop()
+
+        # Captures started in the program that go wrong tell the user which
+        # way: refused by Kavelo, not drawn, or Kavelo out of reach.
+        host = self.run_stand_in([], manual=True, stdout=subprocess.PIPE, text=True)
+        out, _ = host.proc.communicate(timeout=60)
+        messages = [json.loads(line)["message"] for line in out.splitlines() if line.startswith("{")]
+        self.assertEqual(len(messages), 3, out)
+        self.assertEqual(messages[:2], ["Kavelo refused the picture: unreadable image.",
+                                        "%s couldn't capture the view: the view could not be drawn" % host_name])
+        self.assertTrue(messages[2].startswith("Couldn't reach Kavelo: "), messages[2])
 
 
     def keep_artifacts(self, prefix, views):
@@ -315,5 +378,4 @@ class ConnectorEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    test = "test_blender_connector_in_blender" if MODE == "blender" else "test_connector_code_against_the_link"
-    unittest.main(argv=[sys.argv[0], "-v", "ConnectorEndToEnd." + test])
+    unittest.main(argv=[sys.argv[0], "-v", "ConnectorEndToEnd." + TEST])

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
+#include "base/app_state.h"
 #include "connectors/installer.h"
 #include "platform/linux/known_folders_linux.h"
 

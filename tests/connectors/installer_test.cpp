@@ -352,6 +352,56 @@ TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
   for (std::string_view key : {"rhino", "sketchup", "revit", "3dsmax"}) EXPECT_THAT(install_places(r, key), IsEmpty());
 }
 
+#ifndef _WIN32
+TEST_F(InstallerTest, FindsBlenderAsFlatpakAndSnapLabelledApart) {
+  // Blender's own folder, a Flatpak's and a Snap's, each with versions the
+  // rule keeps and folders it doesn't; the Snap's "current" is a link to the
+  // revision in use.
+  lay_out({"roaming/blender/4.2/", "roaming/blender/2.93/",
+           "home/.var/app/org.blender.Blender/config/blender/4.2/",
+           "home/.var/app/org.blender.Blender/config/blender/4.1/",
+           "home/.var/app/org.blender.Blender/config/blender/config/",
+           "home/snap/blender/5012/.config/blender/3.6/", "home/snap/blender/5012/.config/blender/2.83/",
+           "home/.var/app/org.other.App/config/blender/4.0/", "home/snap/other/current/.config/blender/4.0/"});
+  fs::create_directory_symlink("5012", top / "home/snap/blender/current");
+  ship_all();
+  fake::FakeKnownFolders folders(top);
+  const HostRoots r = host_roots(&folders);
+
+  struct Case {
+    std::string label;
+    std::string_view startup;
+  };
+  const Case cases[] = {
+      {"Blender 4.2", "roaming/blender/4.2/scripts/startup"},
+      {"Blender 4.1 (Flatpak)", "home/.var/app/org.blender.Blender/config/blender/4.1/scripts/startup"},
+      {"Blender 4.2 (Flatpak)", "home/.var/app/org.blender.Blender/config/blender/4.2/scripts/startup"},
+      {"Blender 3.6 (Snap)", "home/snap/blender/current/.config/blender/3.6/scripts/startup"},
+  };
+  auto places = install_places(r, "blender");
+  ASSERT_EQ(places.size(), std::size(cases));
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(places[i].label, cases[i].label);
+    EXPECT_EQ(places[i].file, top / cases[i].startup / "kavelo_connector.py");
+  }
+
+  auto labels = install_connector(r, resources, "blender");
+  ASSERT_TRUE(labels.ok()) << labels.error_text();
+  EXPECT_EQ(labels->size(), std::size(cases));
+  for (const Case& c : cases) EXPECT_TRUE(fs::is_regular_file(top / c.startup / "kavelo_connector.py")) << c.label;
+  EXPECT_TRUE(fs::is_regular_file(top / "home/snap/blender/5012/.config/blender/3.6/scripts/startup/kavelo_connector.py"));
+  auto status = nlohmann::json::parse(connectors_status_json(r));
+  EXPECT_EQ(status[4]["installed"], status[4]["versions"]);
+
+  // No home folder: only Blender's own folder is searched.
+  folders.home_dir.reset();
+  EXPECT_EQ(install_places(host_roots(&folders), "blender").size(), 1u);
+  folders.home_dir = fs::path("relative/home");
+  EXPECT_EQ(install_places(host_roots(&folders), "blender").size(), 1u);
+}
+#endif
+
 TEST(ProgramFilesDir, FallsBackWhenTheVariableIsUnset) {
   const char* saved = std::getenv("ProgramFiles");
   std::string keep = saved ? saved : "";

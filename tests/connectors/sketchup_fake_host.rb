@@ -1,8 +1,15 @@
 # Runs the SketchUp connector's host-independent part against the real link,
 # with a stand-in for SketchUp that draws flat PNG pictures. Saved views
-# (scenes) come from KAVELO_TEST_VIEWS ("Front,Back"; empty: none). Says hello
-# until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed; with
-# KAVELO_TEST_UPLOAD_FIRST=1 it first sends one picture without a job.
+# (scenes) come from KAVELO_TEST_VIEWS ("Front,Back"; empty: none);
+# KAVELO_TEST_EMPTY_VIEW names a scene whose picture comes out empty. Says
+# hello until it is stopped or KAVELO_TEST_SECONDS (default 60) have passed;
+# with KAVELO_TEST_UPLOAD_FIRST=1 it first sends one picture without a job.
+# With KAVELO_TEST_MANUAL=1 it instead tries three captures without a job
+# that go wrong (a picture Kavelo can't read, a drawing that fails, a Kavelo
+# that can't be reached), prints what the user is told as JSON lines
+# {"message": ...} and ends.
+require 'json'
+require 'socket'
 require 'zlib'
 require_relative '../../connectors/sketchup/kavelo_connector/link'
 
@@ -19,8 +26,12 @@ def flat_png(width, height, rgb)
 end
 
 class FakeSketchUp
-  def initialize(views)
+  attr_accessor :drawing
+
+  def initialize(views, empty_view)
     @views = views
+    @empty_view = empty_view
+    @drawing = :png
   end
 
   def pid = Process.pid
@@ -28,22 +39,51 @@ class FakeSketchUp
   def document = 'Test house'
   def view = 'Scene 1'
   def saved_view_names = @views
-  def capture(width, height, _hide_grid) = flat_png(width, height, [200, 80, 40])
-  def saved_view(_name, width, height, _hide_grid) = flat_png(width, height, [40, 80, 200])
+
+  def capture(width, height, _hide_grid)
+    raise 'the view could not be drawn' if @drawing == :fails
+    return 'not a picture at all'.b if @drawing == :garbage
+
+    flat_png(width, height, [200, 80, 40])
+  end
+
+  def saved_view(name, width, height, _hide_grid)
+    name == @empty_view ? ''.b : flat_png(width, height, [40, 80, 200])
+  end
+
+  def tell(text)
+    puts JSON.generate('message' => text)
+  end
+end
+
+def closed_port
+  server = TCPServer.new('127.0.0.1', 0)
+  port = server.addr[1]
+  server.close
+  port
 end
 
 views = ENV.fetch('KAVELO_TEST_VIEWS', '').split(',')
-host = FakeSketchUp.new(views)
+host = FakeSketchUp.new(views, ENV['KAVELO_TEST_EMPTY_VIEW'])
+frame = Kavelo::Connector::DEFAULT_FRAME
+$stdout.sync = true
+if ENV['KAVELO_TEST_MANUAL'] == '1'
+  hub = nil
+  hub = Kavelo::Connector.read_hub || (sleep(0.1) && nil) until hub
+  [[:garbage, hub], [:fails, hub], [:png, [closed_port, hub[1]]]].each do |drawing, where|
+    host.drawing = drawing
+    Kavelo::Connector.send_current_view(host, where, frame)
+  end
+  exit 0
+end
 deadline = Time.now + Float(ENV.fetch('KAVELO_TEST_SECONDS', '60'))
 upload_first = ENV['KAVELO_TEST_UPLOAD_FIRST'] == '1'
-$stdout.sync = true
 while Time.now < deadline
   hub = Kavelo::Connector.read_hub
   if hub
     begin
       if upload_first # a capture started inside the program
-        Kavelo::Connector::Link.new(*hub).upload(host.capture(640, 360, true), pid: host.pid, view: host.view,
-                                                                                 document: host.document)
+        Kavelo::Connector.send_current_view(host, hub, frame)
         upload_first = false
       end
       Kavelo::Connector.hello_and_work(Kavelo::Connector::Link.new(*hub), host)

@@ -18,12 +18,25 @@ if(KAVELO_PYTHON3)
   endforeach()
 endif()
 
+# The 3ds Max connector's start-up script, menu and viewport handling, in a
+# stand-in 3ds Max.
+if(KAVELO_PYTHON3)
+  add_test(NAME connectors.max_connector
+    COMMAND ${KAVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/max_connector_test.py)
+endif()
+
+# The SketchUp connector's SketchUpHost in a stand-in SketchUp model.
+if(KAVELO_RUBY)
+  add_test(NAME connectors.sketchup_connector
+    COMMAND ${KAVELO_RUBY} ${CMAKE_CURRENT_LIST_DIR}/sketchup_connector_test.rb)
+endif()
+
 if(NOT KAVELO_UNIT_ONLY)
   # Runs installer commands on the real folders of the (test's) user. Built
   # beside connectors/ in the build folder, where the program finds its
   # resources.
   add_executable(connector_install_tool ${CMAKE_CURRENT_LIST_DIR}/connector_install_tool.cpp)
-  target_link_libraries(connector_install_tool PRIVATE kavelo_linux kavelo_core)
+  target_link_libraries(connector_install_tool PRIVATE kavelo_app kavelo_linux)
   set_target_properties(connector_install_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_dependencies(connector_install_tool kavelo_connector_files)
 endif()
@@ -39,12 +52,19 @@ if(NOT KAVELO_UNIT_ONLY AND KAVELO_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tool
     add_test(NAME connectors.e2e.blender
       COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} blender ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
     set_tests_properties(connectors.e2e.blender PROPERTIES TIMEOUT 600 LABELS e2e)
+    add_test(NAME connectors.e2e.blender_flatpak
+      COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} blender-flatpak ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(connectors.e2e.blender_flatpak PROPERTIES TIMEOUT 600 LABELS e2e)
   endif()
   if(KAVELO_RUBY)
     add_test(NAME connectors.e2e.sketchup
       COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} sketchup ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
     set_tests_properties(connectors.e2e.sketchup PROPERTIES TIMEOUT 300 LABELS e2e)
   endif()
+  # The Blender connector's link code with a stand-in bpy, against the link.
+  add_test(NAME connectors.blender_connector
+    COMMAND ${KAVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/blender_connector_test.py $<TARGET_FILE:link_harness>)
+  set_tests_properties(connectors.blender_connector PROPERTIES TIMEOUT 180)
   add_test(NAME connectors.e2e.3dsmax
     COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} 3dsmax ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
   set_tests_properties(connectors.e2e.3dsmax PROPERTIES TIMEOUT 300 LABELS e2e)

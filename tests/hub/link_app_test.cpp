@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "base/app_state.h"
+#include "base/test_dir.h"
 #include "capture/image.h"
 #include "capture/image_jpeg.h"
-#include "common/test_dir.h"
+#include "capture/program_link.h"
+#include "hub/hub_file.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
 #include "platform/fake/fake_app_handle.h"

@@ -32,29 +32,6 @@ TEST(DecodeQuery, FormRules) {
   }
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::string R = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xE2\x9C\x93", "\xE2\x9C\x93"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", R + R},               // overlong
-      {"\xED\xA0\x80", R + R + R},       // surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-      {"\xE2\x9C", R},                   // cut short at the end
-      {"\xE2\x9Cx", R + "x"},
-      {"\xF0\x9F\x98" "a", R + "a"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
-    EXPECT_EQ(utf8_lossy(c.in), c.out);
-  }
-}
-
 TEST(ReadHello, AcceptsObjectAndArrayForms) {
   auto h = read_hello(R"( {"view":"Top","app":"blender","pid":4242,"hostVersion":"3.4.1","extra":{"pid":1},
                          "extra":2,"document":null} )");

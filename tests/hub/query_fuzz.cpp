@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "hub/query.h"
 
 namespace {
 
-bool valid_utf8(std::string_view s) { return kavelo::utf8_lossy(s) == s; }
+bool valid_utf8(std::string_view s) { return kavelo::to_valid_utf8(s) == s; }
 
 }  // namespace
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!valid_utf8(key) || !valid_utf8(value)) std::abort();
   }
   // Repairing is idempotent: repaired text is valid and stays as it is.
-  const std::string once = kavelo::utf8_lossy(text);
-  if (kavelo::utf8_lossy(once) != once) std::abort();
+  const std::string once = kavelo::to_valid_utf8(text);
+  if (kavelo::to_valid_utf8(once) != once) std::abort();
   return 0;
 }

@@ -11,7 +11,7 @@ if(NOT KAVELO_UNIT_ONLY)
 
   # The program's own port range: 47816 taken, then all 24 taken.
   add_executable(link_port_range_test ${CMAKE_CURRENT_LIST_DIR}/link_port_range.cpp)
-  target_link_libraries(link_port_range_test PRIVATE kavelo_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(link_port_range_test PRIVATE kavelo_hub GTest::gtest GTest::gtest_main)
   add_test(NAME hub.port_range COMMAND link_port_range_test)
   set_tests_properties(hub.port_range PROPERTIES RESOURCE_LOCK link_ports TIMEOUT 120 LABELS integration)
 endif()
@@ -22,7 +22,7 @@ if(KAVELO_FUZZ)
   foreach(target query hello)
     add_executable(link_${target}_fuzz ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzz.cpp
       ${PROJECT_SOURCE_DIR}/src/hub/${target}.cpp)
-    target_link_libraries(link_${target}_fuzz PRIVATE kavelo_core)
+    target_link_libraries(link_${target}_fuzz PRIVATE kavelo_hub)
     target_compile_options(link_${target}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(link_${target}_fuzz PRIVATE -fsanitize=fuzzer)
     # New inputs go to the build tree; the seeds in the source tree stay as they are.

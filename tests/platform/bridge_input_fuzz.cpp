@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/asset_server.h"
 #include "app/command_args.h"
-#include "app/data_dir.h"
 #include "app/hotkey.h"
+#include "shell/asset_server.h"
+#include "sources/data_dir.h"
 
 namespace {
 

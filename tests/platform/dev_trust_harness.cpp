@@ -26,10 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../api/local_service.h"
-#include "app/asset_server.h"
 #include "app/context.h"
+#include "base/base64.h"
 #include "capture/image_jpeg.h"
 #include "platform/linux/gtk_shell.h"
+#include "shell/asset_server.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -77,9 +77,11 @@ wait_for '[ "$(field "$bar" "Absolute upper-left X")" = 761 ] && [ "$(field "$ba
   || fail "dragging the capture bar left it at $(field "$bar" 'Absolute upper-left X'),$(field "$bar" 'Absolute upper-left Y')"
 
 echo "== the page's process ends"
-# The main window's page is loaded again when its web process dies.
+# Both windows' pages share one web process; each page is loaded again when
+# it dies.
 renderers() { pgrep -P "$pid" -f WebKitWebProcess || true; }
-wait_for '[ "$(renderers | wc -l)" -ge 2 ]' || fail "no web processes found"
+wait_for '[ "$(renderers | wc -l)" -ge 1 ]' || fail "no web process found"
+[ "$(renderers | wc -l)" = 1 ] || fail "the pages run in $(renderers | wc -l) web processes, not one"
 before="$(renderers | sort)"
 kill -9 $before
 wait_for 'grep -q "the page of the main window ended; loading it again" "$log"' || fail "the main page was not reloaded"
@@ -89,7 +91,7 @@ wait_for bar_painted || fail "the reloaded capture bar did not draw"
 
 echo "== shortcut"
 xdotool key ctrl+alt+g
-wait_for 'grep -q -e "event capture-started" -e "event capture-error" -e "capture is not part of this build yet" "$log"' \
+wait_for 'grep -q -e "event capture-started" -e "event capture-error" "$log"' \
   || fail "the capture shortcut did not start a capture"
 
 echo "== close to the tray, second launch"
@@ -105,7 +107,7 @@ kill -0 "$pid" || fail "the first instance ended"
 import -window "$main" "$shot"  # the artefact: the page as it stands after a while
 
 echo "== quit from the tray"
-[ -f "$data/hub.json" ] && echo "hub.json present while running"
+[ -f "$data/hub.json" ] || fail "hub.json was not written while the program runs"
 timeout 20 "$kavelo" --tray-item quit || fail "the hand-over to quit failed"
 rc=0
 timeout 20 tail --pid="$pid" -f /dev/null || fail "Quit Kavelo did not end the program"

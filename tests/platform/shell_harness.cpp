@@ -22,13 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/asset_server.h"
 #include "app/context.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "app/windows.h"
 #include "platform/linux/dialogs_linux.h"
 #include "platform/linux/gtk_shell.h"
+#include "shell/asset_server.h"
 
 #include <gtk/gtk.h>
 

@@ -1,16 +1,20 @@
 #include "sources/source_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "common/atomic_file.h"
-#include "common/test_dir.h"
+#include "base/app_state.h"
+#include "base/atomic_file.h"
+#include "base/source_json.h"
+#include "base/test_dir.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
-#include "sources/source_json.h"
+#include "sources/data_dir.h"
 
 namespace kavelo {
 namespace {
@@ -48,7 +52,8 @@ class SourceStore : public ::testing::Test {
     return out;
   }
 
-  std::vector<Source> stored() const {
+  std::vector<Source> stored() {
+    flush_saves(state);
     return sources_from_text(read_file(sources_path(&folders)).value()).value();
   }
 
@@ -75,6 +80,76 @@ TEST_F(SourceStore, NewSourcesGoFirstAndTheOldestLeaveWithTheirFiles) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "sources-changed");
   EXPECT_EQ(events[0].payload, sources_json(state.sources));
+}
+
+// Counts the files written into one folder. Every whole-file save renames a
+// fresh temporary file over its target; the kernel may merge repeated
+// "moved to" events for the same target, so the renames are counted by the
+// temporary files they move away.
+class ReplacementCounter {
+ public:
+  explicit ReplacementCounter(const fs::path& folder) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ReplacementCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReplacementCounter(const ReplacementCounter&) = delete;
+  ReplacementCounter& operator=(const ReplacementCounter&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  // The replacements since the last call.
+  int count() {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, sizeof buf);
+      if (got <= 0) return n;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        ++n;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A change of several sources is one save of the list, not one per record.
+TEST_F(SourceStore, SeveralNewSourcesAreSavedOnce) {
+  ReplacementCounter replaced(sources_path(&folders).parent_path());
+  ASSERT_TRUE(replaced.ok());
+  add_sources(state, {made("first"), made("second"), made("third")});
+  flush_saves(state);
+  EXPECT_EQ(replaced.count(), 1);
+  EXPECT_EQ(stored(), state.sources);
+}
+
+// Captures, imports and removals from several threads at once: the list on
+// disk ends as the list in memory.
+TEST_F(SourceStore, ABurstOfChangesLeavesTheLastListOnDisk) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        std::vector<Source> fresh{made(id)};
+        add_sources(state, std::move(fresh));
+        if (i % 3 == 0) {
+          std::lock_guard lock(state.sources_mutex);
+          std::erase_if(state.sources, [&](const Source& s) { return s.id == id; });
+          queue_sources_save(state);
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored(), state.sources);
 }
 
 TEST_F(SourceStore, MoreThanFiveNewKeepOnlyTheFirstFive) {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "base/app_state.h"
 
 namespace kavelo::testing_support {
 

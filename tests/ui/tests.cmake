@@ -9,8 +9,10 @@ if(NOT KAVELO_UNIT_ONLY)
     set_tests_properties(ui_${suite} PROPERTIES LABELS ui TIMEOUT 600)
   endforeach()
   # The flows test the very files the program embeds when it builds them.
+  # They serve it with the program's own policy, written at build time.
   if(DEFINED KAVELO_UI_DIST)
-    set_tests_properties(ui_e2e PROPERTIES ENVIRONMENT "KAVELO_UI_DIST=${KAVELO_UI_DIST}")
+    set_tests_properties(ui_e2e PROPERTIES
+      ENVIRONMENT "KAVELO_UI_DIST=${KAVELO_UI_DIST};KAVELO_PAGE_POLICY=${KAVELO_PAGE_POLICY}")
   endif()
   # The page in the real program under its own Xvfb; it starts the link.
   if(TARGET kavelo)

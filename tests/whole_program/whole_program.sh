@@ -181,6 +181,8 @@ for attempt in 1 2 3; do
 done
 [ -n "$captured" ] || fail "the capture shortcut did not capture the modelling program"
 sources="$XDG_CONFIG_HOME/Kavelo/sources.json"
+# The list is saved off the capture's thread, just after the event.
+wait_for '[ -s "$sources" ]' 10 || fail "sources.json was not written after the capture"
 capture_file="$(python3 -c '
 import json, sys
 items = json.load(open(sys.argv[1]))["list"]

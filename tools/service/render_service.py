@@ -9,9 +9,11 @@ renders and videos at https addresses. All state lives in memory and in a
 temporary folder that is removed on exit.
 
 At start it makes its own certificate authority with the openssl command and
-a server certificate for 127.0.0.1 and localhost signed by it. The program
-trusts that authority only when told to (KAVELO_DEV_SERVICE_CA); certificate
-checks stay on.
+a server certificate for 127.0.0.1 and localhost signed by it. The authority
+is name-constrained to those two names, so even where it is trusted it vouches
+for nothing else. The program trusts it only when told to
+(KAVELO_DEV_SERVICE_CA), and then only for the service's own address;
+certificate checks stay on.
 
 The first line on standard output is one JSON object: base_url, ca_file,
 api_key (a ready account API key) and control_token (for the /_test routes,
@@ -64,26 +66,48 @@ def new_secret(prefix=""):
     return prefix + b64url(secrets.token_bytes(24))
 
 
+EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+QUIET = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE, "check": True}
+
+
 def make_certificates(folder):
     """A throw-away authority and a loopback server certificate signed by it."""
     ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(folder, "server.ext")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE, "check": True}
-    subprocess.run(["openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "3",
+    subprocess.run(["openssl", "req", "-x509", *EC_KEY, "-keyout", ca_key, "-out", ca_pem, "-days", "3",
                     "-subj", "/CN=Kavelo local test authority",
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
-    subprocess.run(["openssl", "req", "-new", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key,
-                    "-set_serial", str(secrets.randbits(63)), "-days", "2", "-extfile", ext, "-out", pem], **quiet)
+                    "-addext", "basicConstraints=critical,CA:TRUE,pathlen:0",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                    "-addext", "nameConstraints=critical,permitted;DNS:localhost,"
+                               "permitted;IP:127.0.0.1/255.255.255.255"], **QUIET)
     os.chmod(ca_key, 0o600)
-    os.chmod(key, 0o600)
+    pem, key = server_certificate(folder, "server", "DNS:localhost,IP:127.0.0.1")
     return ca_pem, pem, key
+
+
+def server_certificate(folder, name, alt_names):
+    """A server certificate for the names, signed by the authority in the folder."""
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, pem, ext = (os.path.join(folder, name + suffix) for suffix in (".key", ".csr", ".pem", ".ext"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n" % alt_names)
+    subprocess.run(["openssl", "req", "-new", *EC_KEY, "-keyout", key, "-out", csr, "-subj", "/CN=" + name],
+                   **QUIET)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key,
+                    "-set_serial", str(secrets.randbits(63)), "-days", "2", "-extfile", ext, "-out", pem], **QUIET)
+    os.chmod(key, 0o600)
+    return pem, key
+
+
+def https_server(host, port, cert, key):
+    """A threading HTTPS server of the service's routes on the address."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    server = ThreadingHTTPServer((host, port), Handler)
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    return server
 
 
 def image_kind(data):
@@ -140,6 +164,10 @@ class Service:
         self.faults = {"mcp": [], "token": [], "revoke": [], "files": []}
         self.stats = {"token_requests": 0, "refresh_requests": 0, "token_in_flight": 0, "revoke_requests": 0}
         self.mcp_log = []
+        # The headers of each file request, so a test can tell that downloads
+        # carry no credential.
+        self.file_log = []
+        self.strangers = []  # other servers a test asked for
         # The account's work.
         self.credits = 250
         self.next_number = 1
@@ -557,6 +585,20 @@ class Handler(BaseHTTPRequestHandler):
                        fault.get("content_type", "application/json"),
                        headers=[("Location", location)] if location else ())
             return True
+        if kind == "unfinished":
+            # The status and headers of a whole body, then half of it, then
+            # the connection cut ("cut") or kept open without a byte ("stall").
+            body = fault.get("body", "").encode("utf-8")
+            self.send_response(int(fault.get("status", 200)))
+            self.send_header("Content-Type", fault.get("content_type", "application/json"))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            if fault.get("then") == "stall":
+                time.sleep(float(fault.get("seconds", 60)))
+            self.cut()
+            return True
         return False
 
     # -- routes ----------------------------------------------------------
@@ -574,6 +616,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/oauth/authorize":
             return self.authorize_page(dict(urllib.parse.parse_qsl(url.query)))
         if path.startswith("/files/"):
+            with s.lock:
+                s.file_log.append({"path": path, "headers": [[k, v] for k, v in self.headers.items()]})
+                del s.file_log[:-200]
             name = path[len("/files/"):]
             file = s.local_file(s.file_url(name))
             if not file:
@@ -592,7 +637,7 @@ class Handler(BaseHTTPRequestHandler):
             if not self.control_allowed():
                 return None
             with s.lock:
-                return self.reply_json(200, dict(s.stats, mcp=list(s.mcp_log)))
+                return self.reply_json(200, dict(s.stats, mcp=list(s.mcp_log), files=list(s.file_log)))
         pages = {"/app/projects": "Your projects", "/app/subscription": "Your subscription", "/app": "Editor",
                  "/windows/tutorial": "Getting started", "/": "Kavelo local service"}
         if path in pages:
@@ -741,6 +786,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_test/api_key":
             with s.lock:
                 return self.reply_json(200, {"key": s.new_api_key()})
+        if path == "/_test/stranger":
+            return self.reply_json(200, {"base_url": self.stranger(args.get("host", "127.0.0.2"))})
         if path == "/_test/settings":
             with s.lock:
                 for name in ("access_lifetime", "token_delay", "task_polls", "video_polls"):
@@ -748,6 +795,23 @@ class Handler(BaseHTTPRequestHandler):
                         setattr(s, name, args[name])
             return self.reply_json(200, {})
         return self.reply_json(404, {"error": "not_found"})
+
+
+    def stranger(self, host):
+        """Starts another HTTPS server of the same routes on a loopback address
+        and a port of its own, with a certificate for that address signed by
+        this service's authority; its address."""
+        if not re.match(r"^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$", host):
+            raise ValueError("loopback addresses only")
+        s = self.service
+        with s.lock:
+            name = "stranger-%d" % len(s.strangers)
+        cert, key = server_certificate(s.folder, name, "IP:" + host)
+        server = https_server(host, 0, cert, key)
+        with s.lock:
+            s.strangers.append(server)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return "https://%s:%d" % (host, server.server_address[1])
 
 
 def main():
@@ -761,13 +825,7 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="kavelo-service-")
     ca_pem, cert, key = make_certificates(folder)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.load_cert_chain(cert, key)
-
-    server = ThreadingHTTPServer(("127.0.0.1", opts.port), Handler)
-    server.daemon_threads = True
-    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    server = https_server("127.0.0.1", opts.port, cert, key)
     port = server.server_address[1]
     base_url = "https://%s:%d" % (opts.host, port)
     Handler.service = Service(folder, base_url)

@@ -14,7 +14,21 @@ module Kavelo
     REQUEST_TIMEOUT = 5
     MAX_SIDE = 16_384
 
+    # Kavelo couldn't be reached (or its answer couldn't be read).
     class LinkError < StandardError; end
+
+    # Kavelo answered and refused the request; reason is its own word.
+    class LinkRefused < LinkError
+      attr_reader :status, :reason
+
+      def initialize(status, reason)
+        super("HTTP #{status}: #{reason}")
+        @status = status
+        @reason = reason
+      end
+    end
+
+    DEFAULT_FRAME = { 'aspect' => '16:9', 'width' => 2048, 'height' => 1152, 'hideGrid' => true }.freeze
 
     # hub.json in Kavelo's data folder: the roaming application-data folder
     # on Windows, the configuration folder elsewhere.
@@ -60,12 +74,20 @@ module Kavelo
         request['Content-Type'] = content_type
         request.body = body
         response = http.start { |h| h.request(request) }
-        raise LinkError, "HTTP #{response.code} from #{path}" unless response.code == '200'
+        raise LinkRefused.new(response.code.to_i, refusal_reason(response)) unless response.code == '200'
         JSON.parse(response.body.to_s.empty? ? 'null' : response.body)
       rescue LinkError
         raise
       rescue StandardError => e
         raise LinkError, e.message
+      end
+
+      # The link's {"error": ...} text of a refused request, else the status.
+      def refusal_reason(response)
+        reason = JSON.parse(response.body.to_s)['error']
+        reason.is_a?(String) && !reason.strip.empty? ? reason.strip : "HTTP #{response.code}"
+      rescue StandardError
+        "HTTP #{response.code}"
       end
 
       def hello(pid:, host_version:, document:, view:)
@@ -110,6 +132,26 @@ module Kavelo
       reply['frame'].is_a?(Hash) ? reply['frame'] : nil
     end
 
+    def self.refused_text(error, view = nil)
+      return "Kavelo refused the picture of \u201c#{view}\u201d: #{error.reason}." if view && !view.empty?
+
+      "Kavelo refused the picture: #{error.reason}."
+    end
+
+    # Uploads one picture of a job. A refused or failed upload ends the job at
+    # once with its reason, rather than leaving Kavelo to wait it out; answers
+    # false then. Raises LinkError only when even the report can't get through.
+    def self.send_picture(link, host, id, image, view, last)
+      link.upload(image, pid: host.pid, view: view, document: host.document, job: id, last: last)
+      true
+    rescue LinkRefused => e
+      link.fail(id, refused_text(e, view))
+      false
+    rescue LinkError => e
+      link.fail(id, "Couldn't send the picture to Kavelo: #{e.message}")
+      false
+    end
+
     def self.run_job(link, host, job)
       id = job.is_a?(Hash) ? job['id'] : nil
       return unless id.is_a?(String) && !id.empty?
@@ -121,15 +163,14 @@ module Kavelo
       case job['kind']
       when 'capture'
         image = host.capture(size[0], size[1], hide_grid)
-        link.upload(image, pid: host.pid, view: host.view, document: host.document, job: id, last: true)
+        send_picture(link, host, id, image, host.view, true)
       when 'views'
         names = host.saved_view_names
         return link.fail(id, 'This SketchUp model has no scenes to send as saved views.') if names.empty?
 
         names.each_with_index do |name, i|
           image = host.saved_view(name, size[0], size[1], hide_grid)
-          link.upload(image, pid: host.pid, view: name, document: host.document, job: id,
-                             last: i == names.length - 1)
+          break unless send_picture(link, host, id, image, name, i == names.length - 1)
         end
       else
         link.fail(id, "This connector doesn't know the request \u201c#{job['kind']}\u201d.")
@@ -138,6 +179,27 @@ module Kavelo
       raise
     rescue StandardError => e
       link.fail(id, "SketchUp couldn't capture the view: #{e.message}")
+    end
+
+    # Sends the current view without a request (Extensions › Kavelo); tells
+    # the user through host.tell what went wrong, if anything did.
+    def self.send_current_view(host, hub, frame)
+      return host.tell("Kavelo isn't running.") unless hub
+
+      size = frame_size(frame) || [DEFAULT_FRAME['width'], DEFAULT_FRAME['height']]
+      begin
+        image = host.capture(size[0], size[1], frame.fetch('hideGrid', true) ? true : false)
+      rescue StandardError => e
+        return host.tell("SketchUp couldn't capture the view: #{e.message}")
+      end
+      begin
+        Link.new(*hub).upload(image, pid: host.pid, view: host.view, document: host.document)
+      rescue LinkRefused => e
+        host.tell(refused_text(e))
+      rescue LinkError => e
+        host.tell("Couldn't reach Kavelo: #{e.message}")
+      end
+      nil
     end
   end
 end

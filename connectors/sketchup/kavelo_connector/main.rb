@@ -6,6 +6,82 @@ require_relative 'link'
 
 module Kavelo
   module Connector
+    # What selecting a scene changes in the model: the selected scene, the
+    # camera, hidden geometry and objects, tag (and tag folder) visibility,
+    # the style with its unsaved changes, shadows and the active section
+    # plane. Taken down before a saved view is drawn and put back after, so
+    # the user finds the model as they left it.
+    class ShownState
+      def initialize(model)
+        @model = model
+        @page = model.pages.selected_page
+        @camera = copy_camera(model.active_view.camera)
+        @hidden = []
+        each_entity { |e| @hidden << [e, e.hidden?] if e.respond_to?(:hidden?) }
+        @layers = model.layers.map { |layer| [layer, layer.visible?] }
+        @folders = []
+        each_folder(model.layers) { |folder| @folders << [folder, folder.visible?] }
+        @style = model.styles.selected_style
+        @rendering = settings(model.rendering_options)
+        @shadows = settings(model.shadow_info)
+        @section = model.entities.active_section_plane if model.entities.respond_to?(:active_section_plane)
+      end
+
+      def restore
+        pages = @model.pages
+        pages.selected_page = @page if @page && @page.valid? && pages.selected_page != @page
+        @model.styles.selected_style = @style if @style && @model.styles.selected_style != @style
+        put_settings(@model.rendering_options, @rendering)
+        put_settings(@model.shadow_info, @shadows)
+        (@layers + @folders).each { |item, visible| item.visible = visible if item.valid? && item.visible? != visible }
+        @hidden.each { |entity, hidden| entity.hidden = hidden if entity.valid? && entity.hidden? != hidden }
+        if @model.entities.respond_to?(:active_section_plane=) && @model.entities.active_section_plane != @section
+          @model.entities.active_section_plane = @section
+        end
+        @model.active_view.camera = @camera
+      end
+
+      private
+
+      def copy_camera(cam)
+        copy = Sketchup::Camera.new(cam.eye, cam.target, cam.up, cam.perspective?, cam.perspective? ? cam.fov : 30.0)
+        copy.height = cam.height unless cam.perspective?
+        copy.aspect_ratio = cam.aspect_ratio
+        copy
+      end
+
+      # Every entity of the model and of every definition in it.
+      def each_entity(&block)
+        @model.entities.each(&block)
+        @model.definitions.each { |definition| definition.entities.each(&block) }
+      end
+
+      def each_folder(parent, &block)
+        return unless parent.respond_to?(:folders)
+
+        parent.folders.each do |folder|
+          yield folder
+          each_folder(folder, &block)
+        end
+      end
+
+      def settings(options)
+        taken = {}
+        options.each { |key, value| taken[key] = value }
+        taken
+      end
+
+      def put_settings(options, taken)
+        taken.each do |key, value|
+          begin
+            options[key] = value unless options[key] == value
+          rescue StandardError
+            nil # a read-only setting
+          end
+        end
+      end
+    end
+
     # What SketchUp shows, for the host-independent job runner.
     class SketchUpHost
       def pid
@@ -46,12 +122,18 @@ module Kavelo
         options = model.options['PageOptions']
         transitions = options['ShowTransition']
         options['ShowTransition'] = false
+        shown = ShownState.new(model)
         begin
           pages.selected_page = page
           with_clean_view(hide_grid) { write_view(width, height) }
         ensure
+          shown.restore
           options['ShowTransition'] = transitions
         end
+      end
+
+      def tell(text)
+        UI.messagebox(text)
       end
 
       private
@@ -79,7 +161,7 @@ module Kavelo
     end
 
     @host = SketchUpHost.new
-    @frame = { 'aspect' => '16:9', 'width' => 2048, 'height' => 1152, 'hideGrid' => true }
+    @frame = DEFAULT_FRAME.dup
 
     def self.tick
       hub = read_hub
@@ -92,14 +174,7 @@ module Kavelo
     end
 
     def self.capture_now
-      hub = read_hub
-      return UI.messagebox('Kavelo isn\'t running.') unless hub
-
-      size = frame_size(@frame)
-      image = @host.capture(size[0], size[1], @frame.fetch('hideGrid', true))
-      Link.new(*hub).upload(image, pid: @host.pid, view: @host.view, document: @host.document)
-    rescue LinkError => e
-      UI.messagebox("Couldn't reach Kavelo: #{e.message}")
+      send_current_view(@host, read_hub, @frame)
     end
 
     unless file_loaded?(__FILE__)

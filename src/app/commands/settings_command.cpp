@@ -2,10 +2,9 @@
 
 #include <mutex>
 
-#include "app/settings_file.h"
 #include "app/setup.h"
-#include "app/startup_hooks.h"
 #include "app/windows.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 
@@ -47,8 +46,17 @@ Reply set_settings(AppState& state, const nlohmann::json& patch) {
   }
 
   if (fresh.hotkey != old.hotkey) {
-    Status registered = register_hotkey(state, fresh.hotkey);
-    if (!registered) return registered.error();
+    Status registered = register_hotkey(state, fresh.hotkey, old.hotkey);
+    if (!registered) {
+      // The old shortcut is still the registered one: the settings name it
+      // again, unless another writer changed the shortcut meanwhile.
+      std::lock_guard lock(state.settings_mutex);
+      if (state.settings.hotkey == fresh.hotkey) {
+        state.settings.hotkey = old.hotkey;
+        save_settings_locked(state);
+      }
+      return registered.error();
+    }
   }
   if (fresh.miniBar != old.miniBar) set_minibar_visible(state, fresh.miniBar);
   emit_settings_changed(state, fresh);

@@ -2,8 +2,8 @@
 // The page's one way to change the user settings: a patch of settings keys.
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

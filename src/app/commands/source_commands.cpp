@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "sources/source_json.h"
+#include "base/source_json.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -17,7 +17,7 @@ Reply remove_source(AppState& state, const std::string& id) {
       Source removed = std::move(*it);
       list.erase(it);
       delete_source_files(folders, removed);
-      (void)save_sources(folders, list);
+      queue_sources_save(state);
     }
   }
   std::vector<Source> copy;

@@ -2,8 +2,8 @@
 // Removing a capture source from the page.
 #include <string>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

@@ -8,10 +8,10 @@
 #include "api/api_client.h"
 #include "app/commands/command_json.h"
 #include "app/commands/target_commands.h"
-#include "app/records.h"
-#include "app/settings_file.h"
+#include "base/records.h"
+#include "base/source_json.h"
 #include "capture/tracker.h"
-#include "sources/source_json.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
 #include "hub/link.h"
 
 namespace kavelo {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/commands/command_json.h"
-#include "app/records.h"
-#include "common/utf8.h"
+#include "base/records.h"
+#include "base/utf8.h"
 
 namespace kavelo {
 

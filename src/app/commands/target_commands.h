@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
 #include "capture/tracker.h"
 
 namespace kavelo {

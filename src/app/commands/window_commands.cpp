@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/startup_hooks.h"
 #include "app/windows.h"
 #include "platform/url_opener.h"
+#include "sources/settings_file.h"
 
 namespace kavelo {
 

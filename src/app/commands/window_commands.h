@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/reply.h"
+#include "base/app_state.h"
+#include "base/reply.h"
 
 namespace kavelo {
 

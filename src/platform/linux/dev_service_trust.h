@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

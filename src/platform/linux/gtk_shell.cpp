@@ -12,8 +12,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "platform/linux/dev_service_trust.h"
+#include "platform/linux/resize_grips.h"
 
 namespace kavelo::linux_platform {
 
@@ -82,6 +83,8 @@ struct GtkShell::Window {
   guint32 press_time = GDK_CURRENT_TIME;
   // Reloads after the page's process ended, to stop a crash loop.
   std::deque<gint64> reloads;
+  bool drawn = false;  // the page has drawn once
+  std::string deferred_uri;  // a page that waits for the first page to draw
 };
 
 struct GtkShell::Impl {
@@ -103,6 +106,20 @@ struct GtkShell::Impl {
 
   int exit_code = 0;
   bool warned_foreign = false;
+  // Pages after the first load once the first has drawn (or after a while):
+  // they share its web process, whose one script thread would otherwise
+  // split its time between them on the way to the first paint.
+  bool first_drawn = false;
+
+  void release_deferred() {
+    if (first_drawn) return;
+    first_drawn = true;
+    for (auto& [label, w] : windows) {
+      if (w->deferred_uri.empty()) continue;
+      webkit_web_view_load_uri(w->view, w->deferred_uri.c_str());
+      w->deferred_uri.clear();
+    }
+  }
 
   Window* find(std::string_view label) {
     auto it = windows.find(label);
@@ -261,8 +278,13 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                    w.get());
   webkit_user_content_manager_register_script_message_handler(content, "kavelo");
 
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // All pages share one web process: a view related to an existing one runs
+  // in that one's process.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", content, nullptr)
+                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -329,11 +351,46 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                    }),
                    w.get());
 
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  // The page's load and the view's first draw after it (traced at start-up).
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     if (e == WEBKIT_LOAD_COMMITTED) trace_step(w->label + " window: page committed");
+                     if (e == WEBKIT_LOAD_FINISHED) trace_step(w->label + " window: page loaded");
+                   }),
+                   w.get());
+  g_signal_connect_after(w->view, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer data) -> gboolean {
+                           auto* w = static_cast<Window*>(data);
+                           if (w->drawn || webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(view)) < 1.0) {
+                             return FALSE;
+                           }
+                           w->drawn = true;
+                           trace_step(w->label + " window: first draw after load");
+                           w->impl->release_deferred();
+                           return FALSE;
+                         }),
+                         w.get());
+
+  GtkWidget* child = GTK_WIDGET(w->view);
+  if (c.resizable && !c.decorations) child = add_resize_grips(GTK_WINDOW(win), child);
+  gtk_container_add(GTK_CONTAINER(win), child);
   std::string uri = std::string(PAGE_ORIGIN) + "/" + c.page;
-  webkit_web_view_load_uri(w->view, uri.c_str());
+  if (windows.empty() || first_drawn) {
+    webkit_web_view_load_uri(w->view, uri.c_str());
+  } else {
+    w->deferred_uri = uri;
+  }
+  if (windows.empty()) {
+    g_timeout_add_seconds(
+        10,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->release_deferred();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   gtk_widget_show(GTK_WIDGET(w->view));
   if (c.visible) gtk_widget_show(win);
+  trace_step(c.label + " window created");
 
   {
     std::lock_guard lock(labels_mutex);
@@ -466,6 +523,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   // global shortcut and the capture of other programs' windows need it.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  trace_step("GTK init");
   if (!options.icon_png.empty()) {
     GInputStream* in = g_memory_input_stream_new_from_data(options.icon_png.data(),
                                                            static_cast<gssize>(options.icon_png.size()), nullptr);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/asset_server.h"
 #include "platform/app_handle.h"
 #include "platform/window_shell.h"
+#include "shell/asset_server.h"
 
 namespace kavelo::linux_platform {
 

@@ -7,6 +7,7 @@
 // Xlib's Status macro would shadow ours.
 #undef Status
 
+#include <cctype>
 #include <map>
 
 namespace kavelo::linux_platform {
@@ -23,7 +24,7 @@ const std::map<std::string, std::string> KEYSYMS = {
     {"PrintScreen", "Print"}, {"Pause", "Pause"},         {"ScrollLock", "Scroll_Lock"},
     {"CapsLock", "Caps_Lock"}, {"NumLock", "Num_Lock"},   {"ContextMenu", "Menu"},
     {"NumpadAdd", "KP_Add"},  {"NumpadSubtract", "KP_Subtract"}, {"NumpadMultiply", "KP_Multiply"},
-    {"NumpadDivide", "KP_Divide"}, {"NumpadDecimal", "KP_Decimal"}, {"NumpadEnter", "KP_Enter"},
+    {"NumpadDivide", "KP_Divide"}, {"NumpadDecimal", "KP_Delete"}, {"NumpadEnter", "KP_Enter"},
     {"Minus", "minus"},       {"-", "minus"},             {"Equal", "equal"},
     {"=", "equal"},           {"BracketLeft", "bracketleft"}, {"[", "bracketleft"},
     {"BracketRight", "bracketright"}, {"]", "bracketright"}, {"Backslash", "backslash"},
@@ -40,7 +41,13 @@ std::string keysym_name(const std::string& key) {
   }
   if (key.size() == 1 && std::isdigit(static_cast<unsigned char>(key[0]))) return key;
   if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) return key;
-  if (key.rfind("Numpad", 0) == 0 && key.size() == 7) return "KP_" + key.substr(6);
+  // The keypad's digits by the symbols of its keys without Num Lock (KP_5 is
+  // the key's second level, which a grab by the key itself does not reach).
+  if (key.rfind("Numpad", 0) == 0 && key.size() == 7 && std::isdigit(static_cast<unsigned char>(key[6]))) {
+    static constexpr const char* KEYPAD[] = {"KP_Insert", "KP_End",   "KP_Down", "KP_Next", "KP_Left",
+                                             "KP_Begin",  "KP_Right", "KP_Home", "KP_Up",   "KP_Prior"};
+    return KEYPAD[key[6] - '0'];
+  }
   auto it = KEYSYMS.find(key);
   return it == KEYSYMS.end() ? std::string() : it->second;
 }
@@ -65,6 +72,11 @@ Status LinuxShortcuts::register_hotkey(const platform::Hotkey& hotkey) {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return make_error("global shortcuts need an X11 session");
   if (!initialised_) {
     keybinder_init();
+    // Match the key itself with its modifiers, as the shortcut names it. The
+    // default ("cooked") match compares what the combination types instead:
+    // Ctrl+Shift+5 types %, Ctrl+Alt+F1 types a console switch, Ctrl+Alt+
+    // keypad + a video mode change, so those shortcuts never fired.
+    keybinder_set_use_cooked_accelerators(FALSE);
     initialised_ = true;
   }
   std::string acc = accelerator_for(hotkey);

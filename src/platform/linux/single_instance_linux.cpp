@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace kavelo::linux_platform {
 

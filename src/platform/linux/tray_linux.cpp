@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/linux/tray_tooltip.h"
+
 namespace kavelo::linux_platform {
 
 namespace {
@@ -20,26 +22,26 @@ struct ItemData {
   std::string id;
 };
 
-bool status_notifier_host_running() {
-  // Without a session bus there is no StatusNotifier host; asking GIO for the
-  // bus then would try to start one.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return false;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, nullptr);
-  bool owned = false;
-  if (reply) {
-    gboolean b = FALSE;
-    g_variant_get(reply, "(b)", &b);
-    owned = b;
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
-  return owned;
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+
+// The library's fallback icon in the old system tray gets a title only;
+// this subclass gives it the tooltip too (the indicator's title holds it).
+GtkStatusIcon* fallback_with_tooltip(AppIndicator* indicator) {
+  auto* parent = static_cast<AppIndicatorClass*>(g_type_class_peek_parent(G_OBJECT_GET_CLASS(indicator)));
+  GtkStatusIcon* icon = parent->fallback ? parent->fallback(indicator) : nullptr;
+  const char* title = app_indicator_get_title(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (icon && title) gtk_status_icon_set_tooltip_text(icon, title);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return icon;
+}
+
+GType indicator_type() {
+  static const GType type = g_type_register_static_simple(
+      APP_INDICATOR_TYPE, "KaveloTrayIndicator", sizeof(AppIndicatorClass),
+      [](gpointer klass, gpointer) { static_cast<AppIndicatorClass*>(klass)->fallback = fallback_with_tooltip; },
+      sizeof(AppIndicator), nullptr, GTypeFlags(0));
+  return type;
 }
 
 bool xembed_tray_running() {
@@ -55,11 +57,43 @@ bool xembed_tray_running() {
 
 LinuxTray::LinuxTray(std::filesystem::path icon_dir) : icon_dir_(std::move(icon_dir)) {}
 
-bool LinuxTray::host_available() { return xembed_tray_running() || status_notifier_host_running(); }
+LinuxTray::~LinuxTray() {
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (bus_) {
+    if (tooltip_filter_) g_dbus_connection_remove_filter(G_DBUS_CONNECTION(bus_), tooltip_filter_);
+    g_object_unref(bus_);
+  }
+}
+
+bool LinuxTray::host_available() {
+  if (watch_id_ && (!watcher_known_ || watcher_present_)) return true;
+  return xembed_tray_running();
+}
 
 Status LinuxTray::create(const platform::TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) {
   on_menu_ = std::move(on_menu);
   on_icon_ = std::move(on_icon);
+
+  // Without a session bus there is no StatusNotifier host; asking GIO for the
+  // bus then would try to start one.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus_ && address && *address) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_ && !watch_id_) {
+    auto* bus = G_DBUS_CONNECTION(bus_);
+    // Hosts read the tooltip from the item's ToolTip property.
+    tooltip_filter_ = serve_status_notifier_tooltip(bus, config.tooltip);
+    watch_id_ = g_bus_watch_name_on_connection(
+        bus, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+          static_cast<LinuxTray*>(self)->watcher_known_ = true;
+          static_cast<LinuxTray*>(self)->watcher_present_ = true;
+        },
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<LinuxTray*>(self)->watcher_known_ = true;
+          static_cast<LinuxTray*>(self)->watcher_present_ = false;
+        },
+        this, nullptr);
+  }
 
   // The icon goes by its file's absolute path. (An icon-theme folder would do
   // too, but the library's fallback to the old system tray then reads past
@@ -73,11 +107,11 @@ Status LinuxTray::create(const platform::TrayConfig& config, MenuHandler on_menu
     if (out) icon_name = file.string();
   }
 
-  AppIndicator* indicator =
-      app_indicator_new(config.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  auto* indicator = static_cast<AppIndicator*>(g_object_new(indicator_type(), "id", config.id.c_str(), "category",
+                                                             "ApplicationStatus", "icon-name", icon_name.c_str(),
+                                                             "title", config.tooltip.c_str(), nullptr));
   if (!indicator) return make_error("the tray icon could not be made");
   if (!icon_name.empty()) app_indicator_set_icon_full(indicator, icon_name.c_str(), config.tooltip.c_str());
-  app_indicator_set_title(indicator, config.tooltip.c_str());
 
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* show_item = nullptr;

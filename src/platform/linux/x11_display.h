@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 
 // Xlib's own header defines macros (Status, None, True...) that clash with
 // ours, so only its opaque types are named here.

@@ -4,12 +4,21 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kavelo::platform {
@@ -23,6 +32,10 @@ using namespace std::chrono_literals;
 constexpr auto REPAINT_QUIET = 100ms;
 // ...or after this long in any case.
 constexpr auto REPAINT_LIMIT = 1500ms;
+// A window kept redirected ahead of time has its whole picture in its pixmap
+// already; only a repaint under way is waited out, one that has been quiet
+// this long is taken as finished.
+constexpr auto PAINT_QUIET = 12ms;
 
 struct Channel {
   unsigned long mask;
@@ -87,10 +100,208 @@ RgbaImage to_rgba(XImage* img, const XWindowAttributes& attrs) {
   return out;
 }
 
+}  // namespace
+
+// Keeps one window redirected into its off-screen pixmap on a connection of
+// its own and follows its repaints (Damage), so that a capture of it needs
+// no wait for the program to repaint after a redirect. Its thread sleeps
+// until the window paints, changes or another window is asked for.
+class X11ScreenGrabber::Keeper {
+ public:
+  explicit Keeper(std::unique_ptr<x11::Connection> conn) : conn_(std::move(conn)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
+    int error_base = 0;
+    has_damage_ = XDamageQueryExtension(conn_->display(), &damage_event_, &error_base);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Keeper() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake();
+    thread_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+  void keep(Window w) {
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = w;
+    }
+    wake();
+  }
+
+  // When `w` is kept and its pixmap holds its whole picture: the time of the
+  // window's last paint (any paint the server has handled is counted).
+  std::optional<Clock::time_point> last_paint(Window w) {
+    std::unique_lock lock(mutex_);
+    if (w == 0 || wanted_ != w) return std::nullopt;
+    const unsigned long ticket = ++checks_asked_;
+    lock.unlock();
+    wake();
+    lock.lock();
+    if (!checked_.wait_for(lock, 200ms, [&] { return checks_done_ >= ticket || stop_; })) return std::nullopt;
+    if (kept_ != w || !settled_) return std::nullopt;
+    return last_paint_;
+  }
+
+ private:
+  void wake() {
+    const char c = 0;
+    (void)!::write(wake_[1], &c, 1);
+  }
+
+  void release() {
+    if (!kept_) return;
+    Display* dpy = conn_->display();
+    x11::ErrorTrap trap(dpy);
+    if (damage_) XDamageDestroy(dpy, damage_);
+    XSelectInput(dpy, kept_, NoEventMask);
+    XCompositeUnredirectWindow(dpy, kept_, CompositeRedirectAutomatic);
+    XSync(dpy, False);
+    damage_ = 0;
+    std::lock_guard lock(mutex_);
+    kept_ = 0;
+    settled_ = false;
+  }
+
+  // Redirects `w`; its picture counts as whole once it has repainted.
+  void take(Window w) {
+    Display* dpy = conn_->display();
+    x11::ErrorTrap trap(dpy);
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(dpy, w, &attrs)) width_ = attrs.width, height_ = attrs.height;
+    XSelectInput(dpy, w, StructureNotifyMask);
+    XCompositeRedirectWindow(dpy, w, CompositeRedirectAutomatic);
+    damage_ = XDamageCreate(dpy, w, XDamageReportNonEmpty);
+    if (trap.failed()) {
+      XDamageDestroy(dpy, damage_);
+      XCompositeUnredirectWindow(dpy, w, CompositeRedirectAutomatic);
+      XSync(dpy, False);
+      damage_ = 0;
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    kept_ = w;
+    restart_settle();
+  }
+
+  // Under the lock: the pixmap is new (redirect, map, resize) and waits for
+  // the program's repaint.
+  void restart_settle() {
+    settled_ = false;
+    last_paint_ = settle_start_ = Clock::now();
+  }
+
+  void handle_events() {
+    Display* dpy = conn_->display();
+    bool damaged = false;
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == damage_event_ + XDamageNotify) {
+        damaged = true;
+      } else if (ev.type == MapNotify || ev.type == UnmapNotify ||
+                 (ev.type == ConfigureNotify && (ev.xconfigure.width != width_ || ev.xconfigure.height != height_))) {
+        if (ev.type == ConfigureNotify) width_ = ev.xconfigure.width, height_ = ev.xconfigure.height;
+        std::lock_guard lock(mutex_);
+        restart_settle();
+      } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == kept_) {
+        damage_ = 0;  // gone with the window
+        std::lock_guard lock(mutex_);
+        kept_ = 0;
+        settled_ = false;
+      }
+    }
+    if (damaged && damage_) {
+      {
+        x11::ErrorTrap trap(dpy);
+        XDamageSubtract(dpy, damage_, None, None);
+      }
+      std::lock_guard lock(mutex_);
+      last_paint_ = Clock::now();
+    }
+  }
+
+  void run() {
+    Display* dpy = conn_->display();
+    for (;;) {
+      Window wanted = 0;
+      bool check = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) break;
+        wanted = wanted_;
+        check = checks_asked_ > checks_done_;
+      }
+      if (wanted != kept_) {
+        release();
+        if (wanted && has_damage_) take(wanted);
+      }
+      if (check) {
+        // Every paint the server handled before this point has sent its
+        // damage to this connection by the time the sync returns.
+        XSync(dpy, False);
+        handle_events();
+        std::lock_guard lock(mutex_);
+        checks_done_ = checks_asked_;
+        checked_.notify_all();
+        continue;
+      }
+      handle_events();
+      bool settling = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (kept_ && !settled_) {
+          const auto now = Clock::now();
+          settled_ = now - last_paint_ >= REPAINT_QUIET || now - settle_start_ >= REPAINT_LIMIT;
+          settling = !settled_;
+        }
+      }
+      if (XPending(dpy) > 0) continue;
+      pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      ::poll(fds, 2, settling ? 10 : -1);
+      if (fds[1].revents & POLLIN) {
+        char buf[64];
+        while (::read(wake_[0], buf, sizeof buf) > 0) {
+        }
+      }
+    }
+    release();
+    std::lock_guard lock(mutex_);
+    checked_.notify_all();
+  }
+
+  std::unique_ptr<x11::Connection> conn_;
+  int wake_[2] = {-1, -1};
+  int damage_event_ = 0;
+  bool has_damage_ = false;
+  // The keeper's thread alone:
+  Damage damage_ = 0;
+  int width_ = 0, height_ = 0;
+  // Guarded by the mutex (kept_ written by the thread only):
+  std::mutex mutex_;
+  std::condition_variable checked_;
+  bool stop_ = false;
+  Window wanted_ = 0;
+  Window kept_ = 0;
+  bool settled_ = false;
+  Clock::time_point settle_start_{};
+  Clock::time_point last_paint_{};
+  unsigned long checks_asked_ = 0;
+  unsigned long checks_done_ = 0;
+  std::thread thread_;
+};
+
+namespace {
+
 class X11Session : public CaptureSession {
  public:
-  X11Session(std::unique_ptr<x11::Connection> conn, Window window, FrameHandler handler)
-      : conn_(std::move(conn)), window_(window) {
+  X11Session(std::unique_ptr<x11::Connection> conn, Window window, std::optional<Clock::time_point> last_paint,
+             FrameHandler handler)
+      : conn_(std::move(conn)), window_(window), kept_last_paint_(last_paint) {
     thread_ = std::thread([this, handler = std::move(handler)]() mutable { run(handler); });
   }
   ~X11Session() override { stop_and_join(); }
@@ -122,14 +333,15 @@ class X11Session : public CaptureSession {
     ::poll(&pfd, 1, static_cast<int>(timeout.count()));
   }
 
-  // Waits until the window has been quiet for a while after repainting.
-  void settle(Damage damage) {
+  // Waits until the window has been quiet for `quiet` since its last paint
+  // (`last`), counting the paints this session's damage reports.
+  void settle(Damage damage, Clock::duration quiet, Clock::time_point last) {
     const auto start = Clock::now();
-    auto last = start;
     while (!stop_ && Clock::now() - start < REPAINT_LIMIT) {
       if (drain_damage(damage)) last = Clock::now();
-      if (Clock::now() - last >= REPAINT_QUIET) return;
-      wait_for_events(10ms);
+      const auto left = quiet - (Clock::now() - last);
+      if (left <= Clock::duration::zero()) return;
+      wait_for_events(std::chrono::ceil<std::chrono::milliseconds>(left));
     }
   }
 
@@ -165,11 +377,46 @@ class X11Session : public CaptureSession {
     x11::ErrorTrap trap(dpy);
     const Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
     if (trap.failed()) return std::nullopt;
-    XImage* img = XGetImage(dpy, pixmap, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
-    std::optional<RgbaImage> out;
-    if (img && !trap.failed()) out = to_rgba(img, attrs);
-    if (img) XDestroyImage(img);
+    std::optional<RgbaImage> out = read_shared(pixmap, area, attrs);
+    if (!out) {
+      XImage* img = XGetImage(dpy, pixmap, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+      if (img && !trap.failed()) out = to_rgba(img, attrs);
+      if (img) XDestroyImage(img);
+    }
     XFreePixmap(dpy, pixmap);
+    return out;
+  }
+
+  // The area through shared memory (MIT-SHM): the server writes the pixels
+  // in one request instead of streaming megabytes through the socket, which
+  // takes many turns of the server when the machine is busy. None when the
+  // server cannot share memory with us (another machine, no extension).
+  std::optional<RgbaImage> read_shared(Pixmap pixmap, const Area& area, const XWindowAttributes& attrs) {
+    Display* dpy = conn_->display();
+    if (!XShmQueryExtension(dpy)) return std::nullopt;
+    XShmSegmentInfo shm{};
+    XImage* img = XShmCreateImage(dpy, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr, &shm,
+                                  area.width, area.height);
+    if (!img) return std::nullopt;
+    std::optional<RgbaImage> out;
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+    if (shm.shmid >= 0) {
+      void* mem = shmat(shm.shmid, nullptr, 0);
+      shmctl(shm.shmid, IPC_RMID, nullptr);  // goes once both sides detach
+      if (mem != reinterpret_cast<void*>(-1)) {
+        shm.shmaddr = img->data = static_cast<char*>(mem);
+        shm.readOnly = False;
+        x11::ErrorTrap trap(dpy);
+        if (XShmAttach(dpy, &shm) && !trap.failed()) {
+          if (XShmGetImage(dpy, pixmap, img, area.x, area.y, AllPlanes) && !trap.failed()) out = to_rgba(img, attrs);
+          XShmDetach(dpy, &shm);
+          XSync(dpy, False);
+        }
+        shmdt(mem);
+      }
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
     return out;
   }
 
@@ -189,7 +436,13 @@ class X11Session : public CaptureSession {
       if (trap.failed()) damage = 0;
     }
     if (redirected) {
-      if (damage) settle(damage);
+      // A window kept redirected ahead of time waits only for a paint under
+      // way; a newly redirected one for the program's repaint of it.
+      if (damage && kept_last_paint_) {
+        settle(damage, PAINT_QUIET, *kept_last_paint_);
+      } else if (damage) {
+        settle(damage, REPAINT_QUIET, Clock::now());
+      }
       while (!stop_) {
         auto frame = read_frame();
         if (!frame) break;
@@ -209,6 +462,7 @@ class X11Session : public CaptureSession {
 
   std::unique_ptr<x11::Connection> conn_;
   Window window_;
+  std::optional<Clock::time_point> kept_last_paint_;
   int damage_event_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -218,6 +472,25 @@ class X11Session : public CaptureSession {
 
 X11ScreenGrabber::X11ScreenGrabber(const char* display)
     : display_name_(display ? display : ""), has_display_name_(display != nullptr) {}
+
+X11ScreenGrabber::~X11ScreenGrabber() = default;
+
+void X11ScreenGrabber::expect_capture(WindowId window) {
+  std::lock_guard lock(keeper_mutex_);
+  if (!keeper_) {
+    if (window == 0) return;
+    auto conn = x11::Connection::open(has_display_name_ ? display_name_.c_str() : nullptr);
+    if (!conn.ok()) return;
+    int event_base = 0, error_base = 0;
+    if (!XCompositeQueryExtension((*conn)->display(), &event_base, &error_base)) return;
+    try {
+      keeper_ = std::make_unique<Keeper>(std::move(*conn));
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+  keeper_->keep(static_cast<Window>(window));
+}
 
 Result<std::unique_ptr<CaptureSession>> X11ScreenGrabber::start_session(WindowId window, CaptureBorder,
                                                                         FrameHandler on_frame) {
@@ -237,9 +510,14 @@ Result<std::unique_ptr<CaptureSession>> X11ScreenGrabber::start_session(WindowId
       return make_error("The window is gone.");
     }
   }
+  std::optional<Clock::time_point> last_paint;
+  {
+    std::lock_guard lock(keeper_mutex_);
+    if (keeper_) last_paint = keeper_->last_paint(static_cast<Window>(window));
+  }
   try {
     return std::unique_ptr<CaptureSession>(
-        new X11Session(std::move(*conn), static_cast<Window>(window), std::move(on_frame)));
+        new X11Session(std::move(*conn), static_cast<Window>(window), last_paint, std::move(on_frame)));
   } catch (const std::system_error& e) {
     return make_error(e.what());
   }

@@ -3,6 +3,8 @@
 // off-screen pixmap through the Composite extension (so covered parts come
 // back whole), waits until the program has repainted it (Damage extension),
 // and reads the named pixmap; the content print reads the window directly.
+// The window a capture will most likely take is kept redirected ahead of
+// time, so its capture need not wait for that repaint.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,16 +18,23 @@ class X11ScreenGrabber : public ScreenGrabber {
  public:
   // `display` null: $DISPLAY. Every session opens a connection of its own.
   explicit X11ScreenGrabber(const char* display = nullptr);
+  ~X11ScreenGrabber() override;
 
   Result<std::unique_ptr<CaptureSession>> start_session(WindowId window, CaptureBorder border,
                                                         FrameHandler on_frame) override;
   Result<Print> print_window(WindowId window) override;
+  // Keeps `window` redirected (Composite) with its repaints followed, so a
+  // capture of it reads its pixmap without waiting for a repaint.
+  void expect_capture(WindowId window) override;
 
  private:
+  class Keeper;
   std::string display_name_;
   bool has_display_name_ = false;
   std::mutex print_mutex_;
   std::unique_ptr<x11::Connection> print_conn_;
+  std::mutex keeper_mutex_;
+  std::unique_ptr<Keeper> keeper_;
 };
 
 }  // namespace kavelo::platform

@@ -39,11 +39,6 @@ std::optional<Window> parent_of(Display* dpy, Window w) {
   return parent;
 }
 
-Rect intersect(const Rect& a, const Rect& b) {
-  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 Result<std::unique_ptr<X11WindowSystem>> X11WindowSystem::open(const char* display) {
@@ -74,8 +69,11 @@ std::optional<unsigned long> X11WindowSystem::client_below(unsigned long w) {
 std::optional<WindowId> X11WindowSystem::foreground_window() {
   std::lock_guard lock(mutex_);
   Display* dpy = conn_->display();
-  if (auto active = conn_->property32(conn_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-      active && !active->empty() && (*active)[0] != None) {
+  // A window manager that keeps the active window says so, also when no
+  // window is active (None): the input focus then is no answer. Only without
+  // the property does the focus tell.
+  if (auto active = conn_->property32(conn_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW)) {
+    if (active->empty() || (*active)[0] == None) return std::nullopt;
     return static_cast<WindowId>((*active)[0]);
   }
   x11::ErrorTrap trap(dpy);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/linux/x11_display.h"
 #include "platform/window_system.h"
 

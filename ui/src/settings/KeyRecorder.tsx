@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { show_toast } from '../toast/toasts';
-import { NO_MODIFIER_TEXT, readShortcut } from './shortcut';
+import { NO_MODIFIER_TEXT, readShortcut, UNSUPPORTED_KEY_TEXT } from './shortcut';
 
 /** A button that records the next key combination pressed while it has the focus. */
 export function KeyRecorder({ value, onChange }: { value: string; onChange: (value: string) => void }) {
@@ -19,6 +19,7 @@ export function KeyRecorder({ value, onChange }: { value: string; onChange: (val
         const read = readShortcut(e);
         if (read.kind === 'stop') setRecording(false);
         else if (read.kind === 'no-modifier') show_toast('info', NO_MODIFIER_TEXT);
+        else if (read.kind === 'unsupported') show_toast('info', UNSUPPORTED_KEY_TEXT);
         else if (read.kind === 'done') {
           setRecording(false);
           onChange(read.text);

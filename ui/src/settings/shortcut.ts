@@ -1,9 +1,11 @@
 // How the shortcut recorder names a key press.
+import SHORTCUT_KEYS from './shortcut-keys.json';
 
 export type KeyRead =
   | { kind: 'stop' }
   | { kind: 'ignore' }
   | { kind: 'no-modifier' }
+  | { kind: 'unsupported' }
   | { kind: 'done'; text: string };
 
 export interface KeyPress {
@@ -14,16 +16,16 @@ export interface KeyPress {
   shiftKey: boolean;
 }
 
-const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'OS']);
+const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'OS', 'AltGraph']);
 
-/** The key's name: its physical letter or digit, so Shift+5 stays 5, not %. */
-function keyName(e: KeyPress): string {
-  if (e.code.startsWith('Key') && e.code.length > 3) return e.code.slice(3);
-  if (e.code.startsWith('Digit') && e.code.length > 5) return e.code.slice(5);
-  // The Space bar's value is a blank; its code names it.
-  if ([...e.key].length === 1 && e.key.trim() !== '') return e.key.toUpperCase();
-  return e.code;
-}
+/**
+ * Physical key code to the name the native shortcut parser reads. Keys are
+ * named by their place, not by what they type, so Shift+5 stays 5 and
+ * Shift+; stays ; (the global shortcut grabs the key itself). The native side
+ * reads the same table in its tests; a key outside it is refused here, before
+ * anything changes.
+ */
+const KEY_NAMES = new Map<string, string>(SHORTCUT_KEYS as [string, string][]);
 
 /** Reads one key press while recording. The Windows key is never named. */
 export function readShortcut(e: KeyPress): KeyRead {
@@ -31,7 +33,11 @@ export function readShortcut(e: KeyPress): KeyRead {
   if (MODIFIER_KEYS.has(e.key)) return { kind: 'ignore' };
   const mods = [e.ctrlKey && 'Ctrl', e.altKey && 'Alt', e.shiftKey && 'Shift'].filter(Boolean) as string[];
   if (mods.length === 0) return { kind: 'no-modifier' };
-  return { kind: 'done', text: [...mods, keyName(e)].join('+') };
+  const name = KEY_NAMES.get(e.code);
+  if (name === undefined) return { kind: 'unsupported' };
+  return { kind: 'done', text: [...mods, name].join('+') };
 }
 
 export const NO_MODIFIER_TEXT = 'Use Ctrl, Alt or Shift with a key, e.g. Ctrl+Alt+G.';
+export const UNSUPPORTED_KEY_TEXT =
+  "This key can't be part of the shortcut. Use a letter, a digit, an F key or another key of a standard keyboard.";

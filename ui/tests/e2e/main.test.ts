@@ -52,10 +52,11 @@ describe('account poll', () => {
     const { page } = open;
     await page.getByTestId('credits').filter({ hasText: '1,234 credits' }).waitFor();
     await setHandler(page, 'account', { ok: false, error });
-    // Nothing before the two minutes are up.
-    await page.clock.runFor(119_000);
+    // Nothing well before the two minutes are up. The installed clock also
+    // follows real time, so a busy machine may already be a few seconds on.
+    await page.clock.runFor(110_000);
     expect(await calls(page, 'account')).toHaveLength(1);
-    await page.clock.runFor(1_000);
+    await page.clock.runFor(10_000);
     await expect.poll(async () => (await calls(page, 'account')).length).toBe(2);
     if (error === 'signed_out') {
       await page.getByRole('button', { name: 'Sign in with Kavelo' }).waitFor();

@@ -4,16 +4,19 @@ import { createServer, type Server } from 'node:http';
 import { extname, join, relative, sep } from 'node:path';
 import type { AddressInfo } from 'node:net';
 
-// The pages' policy as the program declares it; the shell adds the hash of
-// the page's one script to the script sources of /index.html.
-export const BASE_POLICY = [
-  "default-src 'self'",
-  "img-src 'self' data: https: blob: asset: http://asset.localhost",
-  "media-src 'self' https: blob:",
-  "style-src 'self' 'unsafe-inline'",
-  "font-src 'self' data:",
-  "connect-src 'self' ipc: http://ipc.localhost",
-].join('; ');
+// The pages' policy as the program defines it, written by the build
+// (page_policy) to the file KAVELO_PAGE_POLICY names; the shell adds the hash
+// of the page's one script to the script sources of /index.html.
+export function basePolicy(): string {
+  const file = process.env.KAVELO_PAGE_POLICY;
+  if (!file) {
+    throw new Error('KAVELO_PAGE_POLICY names no file: run the flows through ctest (ui_e2e), ' +
+      'or set it to generated/page-policy.txt of a build folder');
+  }
+  const policy = readFileSync(file, 'utf8').trim();
+  if (!policy) throw new Error(`${file} holds no page policy`);
+  return policy;
+}
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -47,22 +50,23 @@ export function scriptHash(dir: string): string {
 }
 
 export function pagePolicy(dir: string): string {
-  return `${BASE_POLICY}; script-src 'self' ${scriptHash(dir)}`;
+  return `${basePolicy()}; script-src 'self' ${scriptHash(dir)}`;
 }
 
 /** Serves a build on a free loopback port; only the build's own files exist. */
 export async function serve(dir: string): Promise<{ url: string; close: () => Promise<void> }> {
   const files = new Set(listFiles(dir));
+  const base = basePolicy();
   const policy = pagePolicy(dir);
   const server: Server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     if (!files.has(path)) {
-      res.writeHead(404, { 'Content-Security-Policy': BASE_POLICY }).end();
+      res.writeHead(404, { 'Content-Security-Policy': base }).end();
       return;
     }
     res.writeHead(200, {
       'Content-Type': TYPES[extname(path)] ?? 'application/octet-stream',
-      'Content-Security-Policy': path === '/index.html' ? policy : BASE_POLICY,
+      'Content-Security-Policy': path === '/index.html' ? policy : base,
       'Access-Control-Allow-Origin': '*',
     });
     res.end(readFileSync(join(dir, path)));

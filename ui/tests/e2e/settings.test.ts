@@ -77,12 +77,21 @@ describe('settings drawer', () => {
     await page.keyboard.press('Escape');
     await recorder.filter({ hasText: 'Ctrl+Shift+5' }).waitFor();
     expect(await calls(page, 'set_settings')).toHaveLength(1);
+    // A key the global shortcut cannot take is refused before anything
+    // changes; recording goes on, and a shifted key keeps its own name.
+    await recorder.click();
+    await page.keyboard.press('Control+AudioVolumeUp');
+    await waitToast(page, "This key can't be part of the shortcut. Use a letter, a digit, an F key or another key of a standard keyboard.");
+    expect(await calls(page, 'set_settings')).toHaveLength(1);
+    expect(await recorder.textContent()).toBe('Press the keys…');
+    await page.keyboard.press('Control+Shift+Semicolon');
+    await expect.poll(async () => (await calls(page, 'set_settings')).map((c) => c.args)[1]).toEqual({ patch: { hotkey: 'Ctrl+Shift+;' } });
 
     await setHandler(page, 'set_settings', { ok: false, error: 'That shortcut is taken by another program.' });
     await recorder.click();
     await page.keyboard.press('Alt+F5');
     await waitToast(page, 'That shortcut is taken by another program.');
-    expect((await calls(page, 'set_settings'))[1].args).toEqual({ patch: { hotkey: 'Alt+F5' } });
+    expect((await calls(page, 'set_settings'))[2].args).toEqual({ patch: { hotkey: 'Alt+F5' } });
   });
 
   it('changes the output size and forgets a hand-set frame; closing reads the state again', async () => {

@@ -1,0 +1,1 @@
+require_relative '../sketchup_fake_model'
