@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "common/log.h"
-#include "common/win_text.h"
+#include "base/log.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 #include "platform/windows/capture_abi_windows.h"
 #include "platform/windows/window_system_windows.h"
 

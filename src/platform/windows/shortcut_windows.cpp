@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/log.h"
-#include "common/win_text.h"
+#include "base/log.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 
 namespace kavelo::windows_platform {
 namespace {

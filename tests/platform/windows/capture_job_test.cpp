@@ -10,9 +10,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/app_state.h"
-#include "common/win_text.h"
-#include "app/data_dir.h"
+#include "base/app_state.h"
+#include "base/win_text.h"
+#include "sources/data_dir.h"
 #include "capture/capture_job.h"
 #include "capture/capture_routine.h"
 #include "capture/image_decode.h"

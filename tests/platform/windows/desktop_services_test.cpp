@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/dialogs_windows.h"
 #include "platform/windows/shortcut_windows.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 #include "platform/windows/single_instance_windows.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -20,7 +20,7 @@ target_link_libraries(instance_probe PRIVATE kavelo_windows)
 add_library(win32_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_test_support.cpp
                                       ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
 target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(win32_test_support PUBLIC kavelo_windows kavelo_fake GTest::gtest GTest::gtest_main)
+target_link_libraries(win32_test_support PUBLIC kavelo_windows kavelo_capture kavelo_fake GTest::gtest GTest::gtest_main)
 target_compile_definitions(win32_test_support PUBLIC KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The first window of a Wine session starts its desktop process, which keeps

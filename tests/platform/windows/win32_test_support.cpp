@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/win_text.h"
+#include "base/win_text.h"
 
 namespace kavelo::win_test {
 namespace fs = std::filesystem;

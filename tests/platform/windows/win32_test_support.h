@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "sources/source.h"
+#include "base/geometry.h"
 #include "win_modeller_window.h"
 
 namespace kavelo::win_test {
