@@ -120,6 +120,9 @@ Status WindowsShortcuts::register_hotkey(const platform::Hotkey& hotkey) {
       return make_error("the shortcut window could not be created: " + windows_error_text(::GetLastError()));
     }
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  } else if (::GetWindowThreadProcessId(window_, nullptr) != ::GetCurrentThreadId()) {
+    // Windows ties a hotkey to a window of the calling thread.
+    return make_error("shortcuts are registered on the user-interface thread only");
   }
   UINT modifiers = MOD_NOREPEAT;
   if (hotkey.ctrl) modifiers |= MOD_CONTROL;

@@ -134,6 +134,12 @@ TEST(Win32Shortcut, HotkeyPressedOnTheDisplayFiresPressedThenReleased) {
   EXPECT_EQ(events[0].second, platform::ShortcutState::Pressed);
   EXPECT_EQ(events[1].second, platform::ShortcutState::Released);
 
+  // Windows ties hotkeys to the thread of the window that takes them.
+  Status elsewhere;
+  std::thread([&] { elsewhere = shortcuts.register_hotkey(platform::Hotkey{true, true, false, false, "H"}); }).join();
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error_text(), "shortcuts are registered on the user-interface thread only");
+
   // Unregistered, the same keys do nothing.
   ASSERT_TRUE(shortcuts.unregister_all().ok());
   ASSERT_TRUE(run_unix("/usr/bin/xdotool search --name \"Hotkey target\" windowfocus --sync key ctrl+alt+g"));
