@@ -57,3 +57,8 @@ if(KAVELO_FUZZ)
                    ${CMAKE_CURRENT_BINARY_DIR}/bridge_input_corpus ${CMAKE_CURRENT_LIST_DIR}/bridge_input_corpus)
   set_tests_properties(fuzz.bridge_input PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()
+
+# The Win32 backend against real Win32 windows under Wine.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/tests.cmake)
+endif()

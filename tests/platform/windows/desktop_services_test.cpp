@@ -1,0 +1,369 @@
+// The Win32 desktop services against the real system under Wine: Credential
+// Manager, the single-instance hand-over between two processes, a global
+// hotkey pressed on the X display Wine draws on, the tray icon and its menu,
+// the file dialogs and the URL opener's refusals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/win_text.h"
+#include "platform/windows/credential_store_windows.h"
+#include "platform/windows/dialogs_windows.h"
+#include "platform/windows/shortcut_windows.h"
+#include "platform/windows/single_instance_windows.h"
+#include "platform/windows/tray_windows.h"
+#include "platform/windows/url_opener_windows.h"
+#include "win32_test_support.h"
+
+#include <shellapi.h>
+#include <wincred.h>
+
+namespace kavelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using win_test::Process;
+
+TEST(Win32CredentialStore, RoundTripKeepsEntriesApart) {
+  auto store = windows_platform::make_windows_credential_store();
+  const platform::CredentialEntry entry{"Kavelo", "account"};
+  const platform::CredentialEntry dev{"Kavelo", "account (development service)"};
+  (void)store->remove(entry);
+  (void)store->remove(dev);
+
+  auto empty = store->read(entry);
+  ASSERT_TRUE(empty.ok()) << empty.error_text();
+  EXPECT_EQ(*empty, std::nullopt);
+
+  const std::string secret = R"({"kind":"apikey","key":"kv_\u00fc\u00e9"})";
+  ASSERT_TRUE(store->write(entry, secret).ok());
+  ASSERT_TRUE(store->write(dev, "test token").ok());
+  EXPECT_EQ(*store->read(entry), secret);
+  ASSERT_TRUE(store->write(entry, "replaced \xC3\xBC").ok());
+  EXPECT_EQ(*store->read(entry), "replaced \xC3\xBC");
+  EXPECT_EQ(*store->read(dev), "test token");
+
+  // The credential as Credential Manager lists it.
+  PCREDENTIALW raw = nullptr;
+  ASSERT_TRUE(::CredReadW(L"Kavelo/account", CRED_TYPE_GENERIC, 0, &raw));
+  EXPECT_EQ(std::wstring(raw->UserName), L"account");
+  ::CredFree(raw);
+
+  ASSERT_TRUE(store->remove(entry).ok());
+  EXPECT_EQ(*store->read(entry), std::nullopt);
+  EXPECT_TRUE(store->remove(entry).ok()) << "deleting a missing entry is no error";
+  EXPECT_EQ(*store->read(dev), "test token");
+  ASSERT_TRUE(store->remove(dev).ok());
+
+  auto too_long = store->write(entry, std::string(CRED_MAX_CREDENTIAL_BLOB_SIZE + 1, 'x'));
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(*store->read(entry), std::nullopt);
+}
+
+TEST(Win32SingleInstance, SecondLaunchHandsItsArgumentsToTheFirstAndExitsZero) {
+  const std::string scope = "C:\\users\\test\\AppData\\Roaming\\Kavelo-" + std::to_string(::GetCurrentProcessId());
+  Process first;
+  ASSERT_TRUE(Process::start(win_test::program_dir() / "instance_probe.exe", {scope}, first));
+  ASSERT_EQ(first.read_line(20s), "first");
+
+  Process second;
+  ASSERT_TRUE(
+      Process::start(win_test::program_dir() / "instance_probe.exe", {scope, "--open", "Haus \xC3\xBC \"x\""}, second));
+  EXPECT_EQ(second.wait(20s), 0u);
+  auto line = first.read_line(10s);
+  ASSERT_TRUE(line);
+  ASSERT_TRUE(line->starts_with("second ")) << *line;
+  const auto rest = line->substr(7);
+  const auto end = rest.find("] ");
+  ASSERT_NE(end, std::string::npos) << *line;
+  EXPECT_EQ(nlohmann::json::parse(rest.substr(0, end + 1)),
+            (nlohmann::json{"--open", "Haus \xC3\xBC \"x\""}));
+  EXPECT_FALSE(rest.substr(end + 2).empty()) << "the working folder";
+
+  // Another data folder is another instance.
+  Process other;
+  ASSERT_TRUE(Process::start(win_test::program_dir() / "instance_probe.exe", {scope + "-other"}, other));
+  EXPECT_EQ(other.read_line(20s), "first");
+
+  // Once the first has gone, the next launch is the first again.
+  first.kill();
+  Process third;
+  ASSERT_TRUE(Process::start(win_test::program_dir() / "instance_probe.exe", {scope}, third));
+  EXPECT_EQ(third.read_line(20s), "first");
+}
+
+// Runs a program of the Linux machine Wine runs on (xdotool), and waits.
+bool run_unix(const std::string& command_line) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = wide_from_utf8(command_line);
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  ::WaitForSingleObject(pi.hProcess, 10000);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+TEST(Win32Shortcut, HotkeyPressedOnTheDisplayFiresPressedThenReleased) {
+  windows_platform::WindowsShortcuts shortcuts;
+  std::vector<std::pair<platform::Hotkey, platform::ShortcutState>> events;
+  shortcuts.set_handler([&](const platform::Hotkey& h, platform::ShortcutState s) { events.emplace_back(h, s); });
+  const platform::Hotkey hotkey{true, true, false, false, "G"};
+  ASSERT_TRUE(shortcuts.register_hotkey(hotkey).ok());
+
+  // Wine sees keys only while one of its windows has the X focus (with no
+  // window manager nothing else gives it one); on Windows hotkeys are global.
+  win_modeller::Options options;
+  options.title = L"Hotkey target";
+  options.width = 400;
+  options.height = 300;
+  win_test::LocalModeller target(options);
+  ASSERT_TRUE(run_unix("/usr/bin/xdotool search --sync --name \"Hotkey target\" windowfocus --sync key --delay 50 "
+                       "ctrl+alt+g"))
+      << "xdotool could not be started";
+  ASSERT_TRUE(win_test::pump_until([&] { return events.size() >= 2; }, 10s)) << events.size() << " events";
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, hotkey);
+  EXPECT_EQ(events[0].second, platform::ShortcutState::Pressed);
+  EXPECT_EQ(events[1].second, platform::ShortcutState::Released);
+
+  // Windows ties hotkeys to the thread of the window that takes them.
+  Status elsewhere;
+  std::thread([&] { elsewhere = shortcuts.register_hotkey(platform::Hotkey{true, true, false, false, "H"}); }).join();
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error_text(), "shortcuts are registered on the user-interface thread only");
+
+  // Unregistered, the same keys do nothing.
+  ASSERT_TRUE(shortcuts.unregister_all().ok());
+  ASSERT_TRUE(run_unix("/usr/bin/xdotool search --name \"Hotkey target\" windowfocus --sync key ctrl+alt+g"));
+  win_test::pump_until([] { return false; }, 500ms);
+  EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(Win32Shortcut, KeyNamesHaveVirtualKeys) {
+  struct Case {
+    const char* key;
+    UINT vk;
+  };
+  const Case cases[] = {{"G", 'G'},           {"7", '7'},        {"F5", VK_F5},          {"F24", VK_F24},
+                        {"Space", VK_SPACE},  {"PageDown", VK_NEXT}, {"ArrowUp", VK_UP}, {"Numpad5", VK_NUMPAD5},
+                        {"NumpadAdd", VK_ADD}, {"Minus", VK_OEM_MINUS}, {"F25", 0},     {"Hyper", 0},
+                        {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(windows_platform::virtual_key_for(c.key), c.vk) << c.key;
+  windows_platform::WindowsShortcuts shortcuts;
+  auto bad = shortcuts.register_hotkey(platform::Hotkey{true, false, false, false, "Hyper"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error_text(), "this key has no Windows key code");
+}
+
+// Whether the system tray lists the icon: modifying it works only then.
+bool icon_present(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = windows_platform::WindowsTray::ICON_ID;
+  data.uFlags = NIF_TIP;
+  std::wcscpy(data.szTip, L"probe");
+  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+std::wstring menu_text(HMENU menu, UINT position) {
+  wchar_t buffer[128] = {};
+  ::GetMenuStringW(menu, position, buffer, 128, MF_BYPOSITION);
+  return buffer;
+}
+
+TEST(Win32Tray, IconAndMenuComeAndGo) {
+  platform::TrayConfig config;
+  config.id = "kavelo";
+  config.tooltip = "Kavelo \xE2\x80\x94 Ctrl+Alt+G captures the view you're working in";
+  using Kind = platform::TrayItem::Kind;
+  const auto item = [](Kind kind, const char* id, const char* text, bool checked = false) {
+    platform::TrayItem i;
+    i.kind = kind;
+    i.id = id;
+    i.text = text;
+    i.checked = checked;
+    return i;
+  };
+  config.menu = {item(Kind::Plain, "capture", "Capture view"), item(Kind::Plain, "show", "Open Kavelo"),
+                 item(Kind::Check, "minibar", "Mini capture bar", true), item(Kind::Separator, "", ""),
+                 item(Kind::Plain, "quit", "Quit Kavelo")};
+  std::vector<std::string> chosen;
+  std::vector<platform::TrayIconEvent> icon_events;
+  {
+    windows_platform::WindowsTray tray;
+    ASSERT_TRUE(tray.create(config, [&](std::string_view id) { chosen.emplace_back(id); },
+                            [&](platform::TrayIconEvent e) { icon_events.push_back(e); })
+                    .ok());
+    HWND window = tray.window();
+    EXPECT_TRUE(icon_present(window));
+
+    HMENU menu = tray.menu();
+    ASSERT_EQ(::GetMenuItemCount(menu), 5);
+    EXPECT_EQ(menu_text(menu, 0), L"Capture view");
+    EXPECT_EQ(menu_text(menu, 1), L"Open Kavelo");
+    EXPECT_EQ(menu_text(menu, 2), L"Mini capture bar");
+    EXPECT_EQ(menu_text(menu, 4), L"Quit Kavelo");
+    EXPECT_EQ(::GetMenuState(menu, 2, MF_BYPOSITION) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(::GetMenuState(menu, 0, MF_BYPOSITION) & MF_CHECKED, 0u);
+    EXPECT_NE(::GetMenuState(menu, 3, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+
+    // Clicks as the tray reports them: only the release of a left click
+    // counts; choosing an item names it.
+    const auto icon_message = [&](UINT event) {
+      ::SendMessageW(window, windows_platform::WindowsTray::CALLBACK_MESSAGE, MAKEWPARAM(10, 10),
+                     MAKELPARAM(event, windows_platform::WindowsTray::ICON_ID));
+    };
+    icon_message(WM_LBUTTONDOWN);
+    icon_message(WM_LBUTTONUP);
+    icon_message(WM_RBUTTONUP);
+    EXPECT_EQ(icon_events, (std::vector<platform::TrayIconEvent>{platform::TrayIconEvent::Other,
+                                                                 platform::TrayIconEvent::LeftClickUp,
+                                                                 platform::TrayIconEvent::Other}));
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(::GetMenuItemID(menu, 4), 0), 0);
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(::GetMenuItemID(menu, 2), 0), 0);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "minibar"}));
+
+    // The context-menu event opens the menu; it closes again without a choice.
+    std::atomic<bool> opened{false};
+    std::thread closer([&] {
+      for (int i = 0; i < 300 && !opened; ++i) {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup != nullptr && ::IsWindowVisible(popup)) opened = true;
+        std::this_thread::sleep_for(10ms);
+      }
+      ::PostMessageW(window, WM_CANCELMODE, 0, 0);
+      ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    icon_message(WM_CONTEXTMENU);
+    closer.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(chosen.size(), 2u);
+
+    // Explorer restarted: the tray is empty until the icon is added again.
+    tray.remove();
+    EXPECT_FALSE(icon_present(window));
+    ::SendMessageW(window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(icon_present(window));
+  }
+  // Gone with the tray object; a new one can take its place.
+  windows_platform::WindowsTray again;
+  ASSERT_TRUE(again.create(config, {}, {}).ok());
+  EXPECT_TRUE(icon_present(again.window()));
+}
+
+// The file dialog this process shows, once it is up.
+HWND wait_for_dialog() {
+  HWND found = nullptr;
+  for (int i = 0; i < 400 && found == nullptr; ++i) {
+    std::this_thread::sleep_for(25ms);
+    ::EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          DWORD pid = 0;
+          ::GetWindowThreadProcessId(w, &pid);
+          wchar_t cls[16] = {};
+          ::GetClassNameW(w, cls, 16);
+          if (pid != ::GetCurrentProcessId() || std::wcscmp(cls, L"#32770") != 0 || !::IsWindowVisible(w)) {
+            return TRUE;
+          }
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+  }
+  return found;
+}
+
+std::wstring control_text(HWND dialog, int id) {
+  wchar_t buffer[512] = {};
+  ::GetDlgItemTextW(dialog, id, buffer, 512);
+  return buffer;
+}
+
+// The dialog's file-name field and its buttons (as Wine's dialog numbers them).
+constexpr int FILE_NAME_FIELD = 1152;
+constexpr int FILE_TYPE_LIST = 1136;
+
+TEST(Win32Dialogs, OpenAndSaveAnswerWithTheChosenPathOrNothing) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("kavelo-dialogs-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(dir);
+  const fs::path picture = dir / L"H\u00e4user.png";
+  std::ofstream(picture) << "x";
+  windows_platform::WindowsDialogs dialogs;
+  const std::vector<platform::FileFilter> images{{"Images", {"jpg", "jpeg", "png", "webp"}}};
+  EXPECT_EQ(windows_platform::filter_pattern(images[0]), L"*.jpg;*.jpeg;*.png;*.webp");
+
+  {
+    std::vector<fs::path> opened;
+    std::thread caller([&] { opened = dialogs.open_files("", images); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(control_text(dialog, FILE_TYPE_LIST).rfind(L"Images", 0), 0u);
+    ::SetDlgItemTextW(dialog, FILE_NAME_FIELD, picture.wstring().c_str());
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    caller.join();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(opened[0], picture)) << opened[0];
+  }
+  {
+    std::vector<fs::path> opened{"not yet"};
+    std::thread caller([&] { opened = dialogs.open_files("", images); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_TRUE(opened.empty());
+  }
+  {
+    std::optional<fs::path> saved;
+    std::thread caller([&] { saved = dialogs.save_file("", "render-1.png", {}); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(control_text(dialog, FILE_NAME_FIELD), L"render-1.png");
+    const fs::path target = dir / L"render-1.png";
+    ::SetDlgItemTextW(dialog, FILE_NAME_FIELD, target.wstring().c_str());
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    caller.join();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->filename(), L"render-1.png");
+    EXPECT_EQ(fs::weakly_canonical(saved->parent_path()), fs::weakly_canonical(dir));
+  }
+  {
+    std::optional<fs::path> saved = fs::path("not yet");
+    std::thread caller([&] { saved = dialogs.save_file("", "render-1.png", {}); });
+    HWND dialog = wait_for_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_EQ(saved, std::nullopt);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Win32UrlOpener, RefusesAnythingButWebAddresses) {
+  windows_platform::WindowsUrlOpener opener;
+  for (const char* url : {"mailto:someone@example.com", "file:///C:/Windows/notepad.exe", "C:\\Windows\\notepad.exe",
+                          "javascript:alert(1)", "", "https:/missing-slash"}) {
+    auto r = opener.open(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error_text(), "Only web addresses can be opened.");
+  }
+  EXPECT_EQ(windows_platform::shell_safe_url("https://example.com/a?b=c&d=%20#top"),
+            "https://example.com/a?b=c&d=%20#top");
+  EXPECT_EQ(windows_platform::shell_safe_url("https://x.test/a b\" --flag"), "https://x.test/a%20b%22%20--flag");
+  EXPECT_EQ(windows_platform::shell_safe_url("https://x.test/\xC3\xBC|^`{}<>\\'"),
+            "https://x.test/%C3%BC%7C%5E%60%7B%7D%3C%3E%5C%27");
+}
+
+}  // namespace
+}  // namespace kavelo

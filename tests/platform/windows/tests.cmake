@@ -1,0 +1,48 @@
+# The Win32 backend's tests under Wine (Windows builds): real Win32 windows of
+# a stand-in modelling program built under the executable names the tracker
+# knows, and the desktop services. Every program of these tests lies in one
+# folder, where the tests look for the stand-ins.
+set(KAVELO_WIN32_TEST_DIR ${CMAKE_BINARY_DIR}/win32-tests)
+
+add_executable(win_modeller ${PROJECT_SOURCE_DIR}/tools/win_modeller.cpp
+                            ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
+target_link_options(win_modeller PRIVATE -municode)
+target_link_libraries(win_modeller PRIVATE user32 gdi32)
+foreach(name Rhino SketchUp Revit 3dsmax blender)
+  add_custom_command(TARGET win_modeller POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:win_modeller> ${KAVELO_WIN32_TEST_DIR}/${name}.exe)
+endforeach()
+
+add_executable(instance_probe ${CMAKE_CURRENT_LIST_DIR}/instance_probe.cpp)
+target_link_options(instance_probe PRIVATE -municode)
+target_link_libraries(instance_probe PRIVATE kavelo_windows)
+
+add_library(win32_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_test_support.cpp
+                                      ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
+target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(win32_test_support PUBLIC kavelo_windows kavelo_capture kavelo_fake GTest::gtest GTest::gtest_main)
+target_compile_definitions(win32_test_support PUBLIC KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The first window of a Wine session starts its desktop process, which keeps
+# the standard output and error of whoever started it open for the rest of
+# the session; a window shown once here, with both sent nowhere, starts it
+# before the tests, whose output CTest reads to the end.
+add_test(NAME windows.win32_desktop
+         COMMAND sh -c "\"$@\" --once >/dev/null 2>&1 </dev/null" sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:win_modeller>)
+set_tests_properties(windows.win32_desktop PROPERTIES FIXTURES_REQUIRED wine FIXTURES_SETUP win32_desktop
+                                                      TIMEOUT 120)
+
+foreach(suite window_capture desktop_services capture_job)
+  add_executable(win32_${suite}_test ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp)
+  target_link_libraries(win32_${suite}_test PRIVATE win32_test_support)
+  add_dependencies(win32_${suite}_test win_modeller instance_probe)
+  add_test(NAME windows.win32_${suite} COMMAND win32_${suite}_test)
+  # One at a time: they share the foreground window, the cursor and the keys.
+  set_tests_properties(windows.win32_${suite} PROPERTIES LABELS e2e TIMEOUT 300
+                                                         FIXTURES_REQUIRED "wine;win32_desktop"
+                                                         RESOURCE_LOCK win32_desktop)
+endforeach()
+set_target_properties(win_modeller instance_probe win32_window_capture_test win32_desktop_services_test
+                      win32_capture_job_test
+  PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
