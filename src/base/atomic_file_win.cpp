@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/atomic_file_detail.h"
 #include "base/path_utf8.h"
@@ -19,18 +22,41 @@ std::string failure(const fs::path& path, std::string_view what, DWORD err) {
   return atomic_file_detail::failure(path, what, err != 0 ? windows_error_text(err) : std::string());
 }
 
-// A reader that has the target open without delete sharing holds off a
-// replace for as long as it reads; such a short wait is worth a few tries.
-bool replace_file(const fs::path& from, const fs::path& to) {
+// Where the rename below is refused, a classic replace waits for a moment
+// when nobody has the target open: readers hold it only for as long as a
+// read takes, so short tries over up to two seconds find such a moment.
+bool move_over(const fs::path& from, const fs::path& to) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (int attempt = 0;; ++attempt) {
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     const DWORD err = ::GetLastError();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 20) {
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || std::chrono::steady_clock::now() > give_up) {
       ::SetLastError(err);
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 10)));
   }
+}
+
+// Renames the open temporary file over the target with POSIX semantics: the
+// name switches to the new file at once even while readers hold the old one
+// open (they keep reading the old content), where a classic replace is
+// refused for as long as anybody has the target open. Windows 10 1709 and
+// later on NTFS; elsewhere the call is refused and the caller moves instead.
+// The class's documented value; the cross headers leave it out behind a
+// version check that no version passes.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+bool rename_over(HANDLE file, const fs::path& to) {
+  const std::wstring& name = to.native();
+  const DWORD name_bytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = name_bytes;
+  std::memcpy(info->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
+  return ::SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -44,7 +70,7 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, fs::perms
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = atomic_file_detail::temp_beside(path, ::GetCurrentProcessId());
-    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
       return make_error(failure(path, "create", ::GetLastError()));
     }
@@ -68,12 +94,18 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, fs::perms
     left -= written;
   }
   if (!::FlushFileBuffers(file)) return fail("flush");
+  if (rename_over(file, fs::absolute(path))) {
+    // The rename itself reaches the disk with the next flush of the file.
+    ::FlushFileBuffers(file);
+    ::CloseHandle(file);
+    return {};
+  }
   if (!::CloseHandle(file)) {
     const DWORD err = ::GetLastError();
     ::DeleteFileW(temp.c_str());
     return make_error(failure(path, "close", err));
   }
-  if (!replace_file(temp, path)) {
+  if (!move_over(temp, path)) {
     const DWORD err = ::GetLastError();
     ::DeleteFileW(temp.c_str());
     return make_error(failure(path, "replace", err));

@@ -145,9 +145,12 @@ TEST(AtomicFile, ReadersNeverSeeAPartialFile) {
       if (!got.ok() || (*got != a && *got != b)) ++torn;
     }
   });
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(write_file_atomic(file, i % 2 ? a : b).ok());
+  // Counted rather than asserted: the reader must be joined whatever happens.
+  int failed_writes = 0;
+  for (int i = 0; i < 300; ++i) failed_writes += write_file_atomic(file, i % 2 ? a : b).ok() ? 0 : 1;
   done = true;
   reader.join();
+  EXPECT_EQ(failed_writes, 0);
   EXPECT_EQ(torn.load(), 0);
 }
 
