@@ -35,6 +35,7 @@
 #include "capture/framing.h"
 #include "capture/image_decode.h"
 #include "capture/program_link.h"
+#include "capture/worker_pool.h"
 #include "hub/hub_file.h"
 #include "base/path_utf8.h"
 #include "hub/link.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  WorkerPool pool;  // held by the main thread, as the program holds it
   PrintingAppHandle app;
   AppState state;
   state.platform.app = &app;

@@ -22,6 +22,7 @@
 #include "app/windows.h"
 #include "base/log.h"
 #include "capture/tracker.h"
+#include "capture/worker_pool.h"
 #include "platform/shortcut.h"
 #include "platform/single_instance.h"
 #include "sources/settings_file.h"
@@ -100,6 +101,7 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
   // work such as a sign-in wait.
   trace_step("main");
   AppState& state = *new AppState;
+  new WorkerPool;  // held by the main thread for the life of the process
   backend.provide_core(state.platform);
   trace_step("platform core (X11 display, keyring client)");
 

@@ -15,10 +15,6 @@ if(WIN32)
     set_tests_properties(windows.hub.connector_script.${case} PROPERTIES
       TIMEOUT 180 LABELS integration FIXTURES_REQUIRED wine ENVIRONMENT KAVELO_HARNESS_PLATFORM=windows)
   endforeach()
-  # Their checks pass, but after a capture that wrote files the harness does
-  # not end on "quit" under Wine yet; shown as not run until it does.
-  set_tests_properties(windows.hub.connector_script.capture windows.hub.connector_script.views
-    windows.hub.connector_script.unsolicited PROPERTIES DISABLED TRUE)
 elseif(NOT KAVELO_UNIT_ONLY)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   foreach(case capture views fail unsolicited)
