@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -357,11 +358,26 @@ void LinkServer::stop() {
     s.link.reset();
     return;
   }
-  asio::post(s.ioc, [&s] {
+  // The listening socket is closed on the server's own thread, and stopping
+  // waits for that: an accept still pending when the I/O context is torn down
+  // leaves Windows' completion port with an operation that never completes.
+  auto stop_accepting = [&s] {
     beast::error_code ec;
     s.acceptor.close(ec);
     s.backoff.cancel();
-  });
+  };
+  if (s.thread.get_id() == std::this_thread::get_id()) {
+    stop_accepting();
+  } else {
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    asio::post(s.ioc, [stop_accepting, closed] {
+      stop_accepting();
+      closed->set_value();
+    });
+    // Bounded only in case the server's thread has already ended.
+    done.wait_for(std::chrono::seconds(5));
+  }
   {
     std::unique_lock lock(s.requests_mutex);
     s.requests_idle.wait(lock, [&] { return s.threads == 0; });

@@ -257,6 +257,7 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   ASSERT_TRUE(by_window->sources[0].windowImage);
 
   const fs::path captures = *folders.roaming_app_data() / "Kavelo" / "captures";
+  state.sources_writer.flush();  // sources.json is written off the capture's thread
   const auto saved = load_sources(&folders);
   ASSERT_EQ(saved.size(), 2u);
   for (const Source& s : saved) {
@@ -267,10 +268,10 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   EXPECT_EQ(app.event_names(), (std::vector<std::string>{"capture-started", "sources-changed", "capture-done",
                                                          "capture-started", "sources-changed", "capture-done"}));
 
-  // Under Wine, stopping the link after a connector's exchange sometimes
-  // never returns (stop_link, or the end of its I/O context after it); until
-  // that is understood the link serves until the process ends, as it does in
-  // the program.
+  // Under Wine, a connection the connector left open keeps the link's I/O
+  // completion port waiting when the link is torn down (closing a socket
+  // there does not complete its pending read). The program never stops its
+  // link, which ends with the process; here too it serves until the end.
   new std::shared_ptr<Link>(link);
   for (const Source& s : saved) fs::remove(s.path);
   fs::remove(*by_window->sources[0].windowImage);

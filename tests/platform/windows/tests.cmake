@@ -34,7 +34,8 @@ set_tests_properties(windows.win32_desktop PROPERTIES FIXTURES_REQUIRED wine FIX
                                                       TIMEOUT 120)
 
 foreach(suite window_capture desktop_services capture_job)
-  add_executable(win32_${suite}_test ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp)
+  add_executable(win32_${suite}_test ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp
+                                    ${PROJECT_SOURCE_DIR}/tests/capture/worker_pool_environment_test.cpp)
   target_link_libraries(win32_${suite}_test PRIVATE win32_test_support)
   add_dependencies(win32_${suite}_test win_modeller instance_probe)
   add_test(NAME windows.win32_${suite} COMMAND win32_${suite}_test)
