@@ -46,3 +46,15 @@ endforeach()
 set_target_properties(win_modeller instance_probe win32_window_capture_test win32_desktop_services_test
                       win32_capture_job_test
   PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+
+# kavelo.exe where no WebView2 Runtime is installed (as under Wine): the
+# message, the log line, the exit status, nothing started.
+add_executable(no_runtime_probe ${CMAKE_CURRENT_LIST_DIR}/no_runtime_probe.cpp)
+target_link_options(no_runtime_probe PRIVATE -municode)
+target_link_libraries(no_runtime_probe PRIVATE kavelo_windows)
+set_target_properties(no_runtime_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+add_test(NAME windows.no_runtime
+         COMMAND no_runtime_probe $<TARGET_FILE:kavelo> ${CMAKE_CURRENT_BINARY_DIR}/no_runtime.log)
+set_tests_properties(windows.no_runtime PROPERTIES LABELS e2e TIMEOUT 300
+                                                   FIXTURES_REQUIRED "wine;win32_desktop"
+                                                   RESOURCE_LOCK win32_desktop)
