@@ -33,7 +33,7 @@ add_test(NAME windows.win32_desktop
 set_tests_properties(windows.win32_desktop PROPERTIES FIXTURES_REQUIRED wine FIXTURES_SETUP win32_desktop
                                                       TIMEOUT 120)
 
-foreach(suite window_capture desktop_services capture_job)
+foreach(suite window_capture desktop_services capture_job shell_window)
   add_executable(win32_${suite}_test ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp)
   target_link_libraries(win32_${suite}_test PRIVATE win32_test_support)
   add_dependencies(win32_${suite}_test win_modeller instance_probe)
@@ -43,8 +43,12 @@ foreach(suite window_capture desktop_services capture_job)
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
                                                          RESOURCE_LOCK win32_desktop)
 endforeach()
+# The shell's windows, and the resources of the program itself.
+target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
+target_link_libraries(win32_shell_window_test PRIVATE version)
+add_dependencies(win32_shell_window_test kavelo)
 set_target_properties(win_modeller instance_probe win32_window_capture_test win32_desktop_services_test
-                      win32_capture_job_test
+                      win32_capture_job_test win32_shell_window_test
   PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
 
 # kavelo.exe where no WebView2 Runtime is installed (as under Wine): the
