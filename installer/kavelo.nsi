@@ -7,12 +7,13 @@
 ; makensis -DVERSION=x.y.z -DPROGRAM_DIR=<build folder> -DRESOURCES_DIR=<resources/windows>
 ;          -DOUTFILE=<KaveloSetup.exe> kavelo.nsi
 
-Unicode true
+; A 64-bit installer: Kavelo is a 64-bit program, and a 32-bit installer
+; would see the 32-bit views of Program Files and the registry.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kavelo"
 
@@ -43,10 +44,6 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Kavelo"
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Kavelo runs on 64-bit Windows 10 and 11."
-    Abort
-  ${EndIf}
   SetShellVarContext all
   SetRegView 64
 FunctionEnd

@@ -62,3 +62,9 @@ add_test(NAME windows.no_runtime
 set_tests_properties(windows.no_runtime PROPERTIES LABELS e2e TIMEOUT 300
                                                    FIXTURES_REQUIRED "wine;win32_desktop"
                                                    RESOURCE_LOCK win32_desktop)
+
+# The installer: install, run, uninstall, in a Wine session of its own.
+add_test(NAME windows.installer
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run
+                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>)
+set_tests_properties(windows.installer PROPERTIES LABELS e2e TIMEOUT 600)
