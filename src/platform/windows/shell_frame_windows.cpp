@@ -229,8 +229,8 @@ LRESULT ShellFrame::handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_NCACTIVATE:
-      // No frame to repaint: keep the system from drawing one.
-      if (frameless()) return TRUE;
+      // No frame to repaint: activate as usual without drawing one.
+      if (frameless()) return ::DefWindowProcW(hwnd_, msg, wp, -1);
       break;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
