@@ -32,5 +32,15 @@ file(WRITE ${KAVELO_WEBVIEW2_SHIM}/EventToken.h "#include <eventtoken.h>\n")
 target_include_directories(kavelo_windows SYSTEM PRIVATE
   ${KAVELO_WEBVIEW2_SHIM} ${KAVELO_WEBVIEW2_SDK}/build/native/include)
 target_link_libraries(kavelo_windows PUBLIC shlwapi)
+# The oldest runtime this SDK works with, as the SDK's own options class
+# (which needs MSVC's WRL) would report it.
+file(STRINGS ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2EnvironmentOptions.h KAVELO_WEBVIEW2_TARGET
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "L\"[0-9.]+\"" KAVELO_WEBVIEW2_TARGET "${KAVELO_WEBVIEW2_TARGET}")
+if(NOT KAVELO_WEBVIEW2_TARGET)
+  message(FATAL_ERROR "the WebView2 SDK names no target runtime version")
+endif()
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/platform/windows/webview_shell_windows.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS "KAVELO_WEBVIEW2_TARGET_VERSION=${KAVELO_WEBVIEW2_TARGET}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows_program.cmake)

@@ -33,8 +33,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Kavelo"
 
 !define MUI_ICON "${RESOURCES_DIR}/kavelo.ico"
 !define MUI_UNICON "${RESOURCES_DIR}/kavelo.ico"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\kavelo.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start Kavelo"
+; No "start Kavelo" box on the last page: the installer runs elevated, and
+; a program it started would run elevated too.
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES

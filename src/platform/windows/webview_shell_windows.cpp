@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <atomic>
+#include <cwchar>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -202,7 +203,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return empty(value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return empty(value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return copy(KAVELO_WEBVIEW2_TARGET_VERSION, value);
+  }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
     *allow = FALSE;
@@ -228,12 +231,14 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
-  static HRESULT empty(LPWSTR* value) {
-    *value = static_cast<LPWSTR>(::CoTaskMemAlloc(sizeof(wchar_t)));
+  static HRESULT copy(const wchar_t* text, LPWSTR* value) {
+    const std::size_t n = std::wcslen(text) + 1;
+    *value = static_cast<LPWSTR>(::CoTaskMemAlloc(n * sizeof(wchar_t)));
     if (!*value) return E_OUTOFMEMORY;
-    **value = L'\0';
+    std::copy(text, text + n, *value);
     return S_OK;
   }
+  static HRESULT empty(LPWSTR* value) { return copy(L"", value); }
   std::atomic<ULONG> refs_{1};
   std::vector<SchemeRegistration*> schemes_;
 };

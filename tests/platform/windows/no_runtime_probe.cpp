@@ -4,7 +4,10 @@
 // status, and no hub file written. The harness closes the message box as a
 // user would, through the box's OK button.
 //
-//   no_runtime_probe <kavelo.exe> <log file>
+//   no_runtime_probe <kavelo.exe> <log file> [--loader-missing]
+//
+// With --loader-missing the program lies in a folder without
+// WebView2Loader.dll and the message is the one for a broken install.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -69,8 +72,9 @@ void check(bool ok, const std::string& what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: no_runtime_probe <kavelo.exe> <log file>\n");
+  const bool loader_missing = argc == 4 && std::wstring(argv[3]) == L"--loader-missing";
+  if (argc != 3 && !loader_missing) {
+    std::fprintf(stderr, "usage: no_runtime_probe <kavelo.exe> <log file> [--loader-missing]\n");
     return 2;
   }
   const fs::path program = argv[1];
@@ -133,8 +137,9 @@ int wmain(int argc, wchar_t** argv) {
   std::ifstream in(log_path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::printf("--- the program's log\n%s---\n", text.c_str());
-  check(text.find("[kavelo] " + kavelo::windows_platform::webview2_missing_text()) != std::string::npos,
-        "the log holds the message");
+  const std::string message = loader_missing ? kavelo::windows_platform::webview2_loader_missing_text()
+                                             : kavelo::windows_platform::webview2_missing_text();
+  check(text.find("[kavelo] " + message) != std::string::npos, "the log holds the message");
   check(state_of(*hub) == hub_before, "no hub file was written");
   if (!data_dir_before) check(!fs::exists(hub->parent_path()), "no data folder was made");
   return failures == 0 ? 0 : 1;

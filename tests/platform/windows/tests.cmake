@@ -59,7 +59,15 @@ target_link_libraries(no_runtime_probe PRIVATE kavelo_windows)
 set_target_properties(no_runtime_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
 add_test(NAME windows.no_runtime
          COMMAND no_runtime_probe $<TARGET_FILE:kavelo> ${CMAKE_CURRENT_BINARY_DIR}/no_runtime.log)
-set_tests_properties(windows.no_runtime PROPERTIES LABELS e2e TIMEOUT 300
+# The same program alone in a folder, without the loader DLL beside it.
+set(KAVELO_LONE_PROGRAM ${CMAKE_BINARY_DIR}/lone-program/kavelo.exe)
+add_custom_command(OUTPUT ${KAVELO_LONE_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavelo> ${KAVELO_LONE_PROGRAM}
+  DEPENDS kavelo)
+add_custom_target(kavelo_lone_program ALL DEPENDS ${KAVELO_LONE_PROGRAM})
+add_test(NAME windows.no_loader
+         COMMAND no_runtime_probe ${KAVELO_LONE_PROGRAM} ${CMAKE_CURRENT_BINARY_DIR}/no_loader.log --loader-missing)
+set_tests_properties(windows.no_runtime windows.no_loader PROPERTIES LABELS e2e TIMEOUT 300
                                                    FIXTURES_REQUIRED "wine;win32_desktop"
                                                    RESOURCE_LOCK win32_desktop)
 
