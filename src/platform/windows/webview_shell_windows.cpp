@@ -313,8 +313,12 @@ struct WebViewShell::Impl {
   BridgeHost bridge_host() {
     BridgeHost host;
     host.send = [this](const std::string& label, std::string message) { send(label, std::move(message)); };
+    // After the web view's event handler has returned: moving the window runs
+    // a modal loop, which the web view does not allow inside its handlers.
     host.window_op = [this](const std::string& label, const std::string& op) {
-      if (ShellWindow* w = find(label)) window_op(w, op);
+      queue->post([this, label, op] {
+        if (ShellWindow* w = find(label)) window_op(w, op);
+      });
     };
     host.emit = [this](std::string_view event, std::string payload) { self->emit(event, std::move(payload)); };
     host.command_handler = [this] {
