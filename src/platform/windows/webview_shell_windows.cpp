@@ -441,9 +441,9 @@ void WebViewShell::Impl::configure_view(ShellWindow* w, ICoreWebView2Controller*
 
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(w->view->get_Settings(settings.put())) && settings) {
+    // As on Linux: no developer tools, and no status line under the page.
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
   }
 
   w->view->AddScriptToExecuteOnDocumentCreated(BRIDGE_SCRIPT, nullptr);
