@@ -76,3 +76,29 @@ add_test(NAME windows.installer
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run
                  ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>)
 set_tests_properties(windows.installer PROPERTIES LABELS e2e TIMEOUT 600)
+
+# The WebView2 shell against a stand-in web view: stubs of the SDK's
+# interfaces generated from its header, which the test's fakes complete.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(KAVELO_WEBVIEW2_STUBS ${CMAKE_BINARY_DIR}/generated/webview2_stubs.h)
+add_custom_command(
+  OUTPUT ${KAVELO_WEBVIEW2_STUBS}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/webview2_stubs.py
+          ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2.h ${KAVELO_WEBVIEW2_STUBS}
+          ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2 ICoreWebView2Settings
+          ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2WebResourceRequestedEventArgs
+          ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/webview2_stubs.py ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2.h
+  COMMENT "Generating the WebView2 stubs for the tests"
+  VERBATIM)
+add_executable(win32_webview_shell_test ${CMAKE_CURRENT_LIST_DIR}/webview_shell_test.cpp ${KAVELO_WEBVIEW2_STUBS})
+target_include_directories(win32_webview_shell_test SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/generated
+                           ${KAVELO_WEBVIEW2_SHIM} ${KAVELO_WEBVIEW2_SDK}/build/native/include)
+# The stubs name every parameter and use none.
+target_compile_options(win32_webview_shell_test PRIVATE -Wno-unused-parameter)
+target_link_libraries(win32_webview_shell_test PRIVATE kavelo_windows GTest::gtest GTest::gtest_main)
+set_target_properties(win32_webview_shell_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+add_test(NAME windows.win32_webview_shell COMMAND win32_webview_shell_test)
+set_tests_properties(windows.win32_webview_shell PROPERTIES LABELS e2e TIMEOUT 300
+                                                            FIXTURES_REQUIRED "wine;win32_desktop"
+                                                            RESOURCE_LOCK win32_desktop)
