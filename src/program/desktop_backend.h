@@ -1,6 +1,7 @@
 #pragma once
 // The desktop backend this build of the program runs on (one source file per
-// system: desktop_backend_linux.cpp), handed to start-up by main.
+// system: desktop_backend_linux.cpp, desktop_backend_windows.cpp), handed to
+// start-up by main.
 #include <memory>
 
 #include "app/startup.h"
@@ -8,5 +9,10 @@
 namespace kavelo {
 
 std::unique_ptr<DesktopBackend> make_desktop_backend();
+
+// Whether this computer offers what the backend cannot run without (on
+// Windows the WebView2 Runtime). When not, the user has been told why and the
+// program ends before anything starts: no files, no icon, no windows.
+bool backend_can_start(DesktopBackend& backend);
 
 }  // namespace kavelo

@@ -110,4 +110,7 @@ std::unique_ptr<DesktopBackend> make_desktop_backend() {
   return std::make_unique<linux_platform::LinuxDesktopBackend>();
 }
 
+// What the Linux backend needs is checked by the package manager.
+bool backend_can_start(DesktopBackend&) { return true; }
+
 }  // namespace kavelo

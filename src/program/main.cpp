@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
   std::unique_ptr<kavelo::DesktopBackend> backend = kavelo::make_desktop_backend();
+  if (!kavelo::backend_can_start(*backend)) {
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
   int code = kavelo::run(*backend, kavelo::embedded_files(), args, cwd);
   // Nothing is saved on the way out (every file is written when its data
   // changes), and background work is not waited for.

@@ -1,7 +1,8 @@
-// What a page's message can put in front of native code: arbitrary argument
-// objects for every command's reader, asset addresses, shortcut texts.
-// Readers must answer with a value or an error text, never crash, and an
-// asset request must never be served from outside the captures folder.
+// What a page's message can put in front of native code: whole bridge
+// messages, arbitrary argument objects for every command's reader, asset
+// addresses, shortcut texts. Readers must answer with a value or an error
+// text, never crash; every answer the bridge sends must be JSON; and an asset
+// request must never be served from outside the captures folder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "app/command_args.h"
 #include "app/hotkey.h"
 #include "shell/asset_server.h"
+#include "shell/bridge.h"
 #include "sources/data_dir.h"
 
 namespace {
@@ -55,6 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   (void)kavelo::parse_hotkey(text);
+
+  // The message as the bridge receives it, with a handler that answers at once.
+  kavelo::BridgeHost host;
+  host.send = [](const std::string&, std::string message) {
+    if (!nlohmann::json::accept(message)) __builtin_trap();
+  };
+  host.window_op = [](const std::string&, const std::string&) {};
+  host.emit = [](std::string_view, std::string payload) {
+    if (!nlohmann::json::accept(payload)) __builtin_trap();
+  };
+  host.command_handler = [] {
+    return kavelo::platform::CommandHandler(
+        [](kavelo::platform::CommandRequest request, kavelo::platform::CommandResponder respond) {
+          respond(kavelo::Result<std::string>(request.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+          return true;
+        });
+  };
+  const kavelo::WindowOpAllowList allowed = {{"main", {"close", "emit"}}};
+  (void)kavelo::handle_bridge_message(host, allowed, "main", "kavelo://app/index.html", text);
 
   auto root = std::filesystem::canonical(captures());
   auto r = kavelo::serve_capture_file(captures(), text);

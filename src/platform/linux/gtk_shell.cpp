@@ -15,15 +15,12 @@
 #include "base/log.h"
 #include "platform/linux/dev_service_trust.h"
 #include "platform/linux/resize_grips.h"
+#include "shell/bridge.h"
 
 namespace kavelo::linux_platform {
 
 namespace {
 
-using json = nlohmann::json;
-
-constexpr std::string_view PAGE_ORIGIN = "kavelo://app";
-constexpr std::string_view ASSET_PREFIX = "asset://localhost/";
 
 // Defines the page's transport before any page script runs. The native side
 // still checks, per message, that the sending page is one of ours.
@@ -40,15 +37,7 @@ constexpr const char* BRIDGE_SCRIPT = R"JS(
 })();
 )JS";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool is_own_page(const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  return starts_with(u, PAGE_ORIGIN) && u.size() > PAGE_ORIGIN.size() && u[PAGE_ORIGIN.size()] == '/';
-}
-
-std::string json_text(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string_view uri_text(const char* uri) { return uri ? std::string_view(uri) : std::string_view(); }
 
 void finish_request(WebKitURISchemeRequest* request, const AssetResponse& r) {
   GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
@@ -127,21 +116,14 @@ struct GtkShell::Impl {
   }
 
   void evaluate(Window* w, const std::string& message) {
-    std::string script = "window.__KAVELO_IPC_RECEIVE__&&window.__KAVELO_IPC_RECEIVE__(" + message + ");";
+    std::string script = receive_script(message);
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
-  // Sends a reply to the page in window `label`, if it is still there.
-  void reply(const std::string& label, const std::string& id_text, const Result<std::string>& r) {
-    std::string message;
-    if (r.ok() && json::accept(*r)) {
-      message = R"({"kind":"reply","id":)" + id_text + R"(,"ok":true,"value":)" + *r + "}";
-    } else {
-      std::string text = r.ok() ? "Kavelo sent an answer the page cannot read." : r.error_text();
-      message = R"({"kind":"reply","id":)" + id_text + R"(,"ok":false,"error":)" + json_text(text) + "}";
-    }
-    self->on_ui([this, label, message] {
+  // Sends a message to the page in window `label`, if it is still there.
+  void send(const std::string& label, std::string message) {
+    self->on_ui([this, label, message = std::move(message)] {
       if (Window* w = find(label)) evaluate(w, message);
     });
   }
@@ -151,6 +133,7 @@ struct GtkShell::Impl {
   void request_close(Window* w);
   void window_op(Window* w, const std::string& op);
   void on_message(Window* w, const std::string& text);
+  BridgeHost bridge_host();
   void forget(Window* w);
 };
 
@@ -174,36 +157,17 @@ void GtkShell::Impl::ensure_context() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(
-      context, "kavelo",
-      [](WebKitURISchemeRequest* request, gpointer data) {
-        auto* impl = static_cast<Impl*>(data);
-        std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-        if (!starts_with(uri, PAGE_ORIGIN) || uri.size() == PAGE_ORIGIN.size() || uri[PAGE_ORIGIN.size()] != '/') {
-          finish_request(request, AssetResponse{404, "text/plain", "Not found", ""});
-          return;
-        }
-        std::string_view path = uri.substr(PAGE_ORIGIN.size());
-        path = path.substr(0, path.find_first_of("?#"));
-        auto decoded = percent_decode(path);
-        finish_request(request, decoded ? serve_page_file(impl->options.files, *decoded)
-                                        : AssetResponse{400, "text/plain", "Bad request", ""});
-      },
-      this, nullptr);
-
-  webkit_web_context_register_uri_scheme(
-      context, "asset",
-      [](WebKitURISchemeRequest* request, gpointer data) {
-        auto* impl = static_cast<Impl*>(data);
-        std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-        if (!starts_with(uri, ASSET_PREFIX)) {
-          finish_request(request, AssetResponse{403, "text/plain", "Forbidden", ""});
-          return;
-        }
-        auto dir = impl->options.captures_dir ? impl->options.captures_dir() : std::filesystem::path();
-        finish_request(request, serve_capture_file(dir, uri.substr(ASSET_PREFIX.size())));
-      },
-      this, nullptr);
+  for (const char* scheme : {"kavelo", "asset"}) {
+    webkit_web_context_register_uri_scheme(
+        context, scheme,
+        [](WebKitURISchemeRequest* request, gpointer data) {
+          auto* impl = static_cast<Impl*>(data);
+          auto dir = impl->options.captures_dir ? impl->options.captures_dir() : std::filesystem::path();
+          finish_request(request,
+                         serve_shell_request(webkit_uri_scheme_request_get_uri(request), impl->options.files, dir));
+        },
+        this, nullptr);
+  }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"kavelo", "asset"}) {
@@ -307,7 +271,7 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
                      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
                      const char* uri = webkit_uri_request_get_uri(req);
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri_text(uri))) return FALSE;
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
@@ -373,7 +337,7 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
   GtkWidget* child = GTK_WIDGET(w->view);
   if (c.resizable && !c.decorations) child = add_resize_grips(GTK_WINDOW(win), child);
   gtk_container_add(GTK_CONTAINER(win), child);
-  std::string uri = std::string(PAGE_ORIGIN) + "/" + c.page;
+  std::string uri = page_uri(c.page);
   if (windows.empty() || first_drawn) {
     webkit_web_view_load_uri(w->view, uri.c_str());
   } else {
@@ -449,68 +413,27 @@ void GtkShell::Impl::window_op(Window* w, const std::string& op) {
 // ---------------------------------------------------------------------------
 // The bridge
 
-void GtkShell::Impl::on_message(Window* w, const std::string& text) {
-  if (!is_own_page(webkit_web_view_get_uri(w->view))) {
-    if (!warned_foreign) log_line("refused a bridge message from a page that is not Kavelo's");
-    warned_foreign = true;
-    return;
-  }
-  json m = json::parse(text, nullptr, false);
-  if (m.is_discarded() || !m.is_object()) return;
-  auto id = m.find("id");
-  auto kind = m.find("kind");
-  if (id == m.end() || !id->is_number_integer() || kind == m.end() || !kind->is_string()) return;
-  std::string id_text = id->dump();
-  std::string label = w->label;
-
-  if (*kind == "call") {
-    auto cmd = m.find("cmd");
-    if (cmd == m.end() || !cmd->is_string()) {
-      reply(label, id_text, make_error("Command not found"));
-      return;
-    }
-    auto args = m.find("args");
-    platform::CommandRequest request{label, cmd->get<std::string>(), args == m.end() ? json::object() : *args};
-    std::string name = request.name;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    platform::CommandResponder respond = [this, label, id_text, answered](Result<std::string> r) {
-      if (answered->exchange(true)) return;
-      reply(label, id_text, r);
-    };
-    platform::CommandHandler handler_copy;
-    {
-      std::lock_guard lock(handler_mutex);
-      handler_copy = handler;
-    }
-    bool handled = handler_copy && handler_copy(std::move(request), respond);
-    if (!handled) respond(make_error(fmt::format("Command {} not found", name)));
-    return;
-  }
-
-  auto allowed = [&](const std::string& op) {
-    auto it = options.allowed_window_ops.find(label);
-    return it != options.allowed_window_ops.end() && it->second.count(op) > 0;
+BridgeHost GtkShell::Impl::bridge_host() {
+  BridgeHost host;
+  host.send = [this](const std::string& label, std::string message) { send(label, std::move(message)); };
+  // Messages arrive on the UI thread, so the window is looked up again there.
+  host.window_op = [this](const std::string& label, const std::string& op) {
+    if (Window* w = find(label)) window_op(w, op);  // may destroy the window
   };
-  if (*kind == "window") {
-    auto op = m.find("op");
-    std::string name = op != m.end() && op->is_string() ? op->get<std::string>() : std::string();
-    if (!allowed(name)) {
-      reply(label, id_text, make_error(fmt::format("window.{} is not allowed for the window {}", name, label)));
-      return;
-    }
-    reply(label, id_text, std::string("null"));
-    window_op(w, name);  // may destroy `w`
-    return;
-  }
-  if (*kind == "emit") {
-    auto event = m.find("event");
-    if (!allowed("emit") || event == m.end() || !event->is_string()) {
-      reply(label, id_text, make_error("event.emit is not allowed"));
-      return;
-    }
-    auto payload = m.find("payload");
-    self->emit(event->get<std::string>(), payload == m.end() ? "null" : json_text(*payload));
-    reply(label, id_text, std::string("null"));
+  host.emit = [this](std::string_view event, std::string payload) { self->emit(event, std::move(payload)); };
+  host.command_handler = [this] {
+    std::lock_guard lock(handler_mutex);
+    return handler;
+  };
+  return host;
+}
+
+void GtkShell::Impl::on_message(Window* w, const std::string& text) {
+  BridgeOutcome outcome = handle_bridge_message(bridge_host(), options.allowed_window_ops, w->label,
+                                                uri_text(webkit_web_view_get_uri(w->view)), text);
+  if (outcome == BridgeOutcome::Foreign && !warned_foreign) {
+    log_line("refused a bridge message from a page that is not Kavelo's");
+    warned_foreign = true;
   }
 }
 
@@ -655,15 +578,14 @@ void GtkShell::quit(int exit_code) {
 }
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
-  if (!json::accept(payload_json)) return;  // an event that cannot be sent is dropped
+  std::string message = event_message(event, payload_json);
+  if (message.empty()) return;  // an event that cannot be sent is dropped
   // Tests watch the events' names (never their payloads) on standard error.
   static const bool trace = [] {
     const char* hooks = std::getenv("KAVELO_TEST_HOOKS");
     return hooks && std::string_view(hooks) == "1";
   }();
   if (trace) log_line("event " + std::string(event));
-  std::string message = R"({"kind":"event","event":)" + json_text(std::string(event)) + R"(,"payload":)" +
-                        payload_json + "}";
   on_ui([this, message] {
     for (auto& [label, w] : impl_->windows) impl_->evaluate(w.get(), message);
   });

@@ -57,6 +57,11 @@ std::unique_ptr<Launch> parse_launch(const char* data, std::size_t size) {
 bool hand_over(const std::wstring& name, const std::string& message) {
   HWND first = ::FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS, name.c_str());
   if (first == nullptr) return false;
+  // This launch holds the foreground (the user just started it); the first
+  // instance may only bring its window forward when given leave to.
+  DWORD first_pid = 0;
+  ::GetWindowThreadProcessId(first, &first_pid);
+  if (first_pid != 0) ::AllowSetForegroundWindow(first_pid);
   COPYDATASTRUCT data{};
   data.dwData = COPYDATA_LAUNCH;
   data.cbData = static_cast<DWORD>(message.size());

@@ -33,7 +33,7 @@ add_test(NAME windows.win32_desktop
 set_tests_properties(windows.win32_desktop PROPERTIES FIXTURES_REQUIRED wine FIXTURES_SETUP win32_desktop
                                                       TIMEOUT 120)
 
-foreach(suite window_capture desktop_services capture_job)
+foreach(suite window_capture desktop_services capture_job shell_window)
   add_executable(win32_${suite}_test ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp
                                     ${PROJECT_SOURCE_DIR}/tests/capture/worker_pool_environment_test.cpp)
   target_link_libraries(win32_${suite}_test PRIVATE win32_test_support)
@@ -44,6 +44,62 @@ foreach(suite window_capture desktop_services capture_job)
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
                                                          RESOURCE_LOCK win32_desktop)
 endforeach()
+# The shell's windows, and the resources of the program itself.
+target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
+target_link_libraries(win32_shell_window_test PRIVATE version)
+add_dependencies(win32_shell_window_test kavelo)
 set_target_properties(win_modeller instance_probe win32_window_capture_test win32_desktop_services_test
-                      win32_capture_job_test
+                      win32_capture_job_test win32_shell_window_test
   PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+
+# kavelo.exe where no WebView2 Runtime is installed (as under Wine): the
+# message, the log line, the exit status, nothing started.
+add_executable(no_runtime_probe ${CMAKE_CURRENT_LIST_DIR}/no_runtime_probe.cpp)
+target_link_options(no_runtime_probe PRIVATE -municode)
+target_link_libraries(no_runtime_probe PRIVATE kavelo_windows)
+set_target_properties(no_runtime_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+add_test(NAME windows.no_runtime
+         COMMAND no_runtime_probe $<TARGET_FILE:kavelo> ${CMAKE_CURRENT_BINARY_DIR}/no_runtime.log)
+# The same program alone in a folder, without the loader DLL beside it.
+set(KAVELO_LONE_PROGRAM ${CMAKE_BINARY_DIR}/lone-program/kavelo.exe)
+add_custom_command(OUTPUT ${KAVELO_LONE_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavelo> ${KAVELO_LONE_PROGRAM}
+  DEPENDS kavelo)
+add_custom_target(kavelo_lone_program ALL DEPENDS ${KAVELO_LONE_PROGRAM})
+add_test(NAME windows.no_loader
+         COMMAND no_runtime_probe ${KAVELO_LONE_PROGRAM} ${CMAKE_CURRENT_BINARY_DIR}/no_loader.log --loader-missing)
+set_tests_properties(windows.no_runtime windows.no_loader PROPERTIES LABELS e2e TIMEOUT 300
+                                                   FIXTURES_REQUIRED "wine;win32_desktop"
+                                                   RESOURCE_LOCK win32_desktop)
+
+# The installer: install, run, uninstall, in a Wine session of its own.
+add_test(NAME windows.installer
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run
+                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>)
+set_tests_properties(windows.installer PROPERTIES LABELS e2e TIMEOUT 600)
+
+# The WebView2 shell against a stand-in web view: stubs of the SDK's
+# interfaces generated from its header, which the test's fakes complete.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(KAVELO_WEBVIEW2_STUBS ${CMAKE_BINARY_DIR}/generated/webview2_stubs.h)
+add_custom_command(
+  OUTPUT ${KAVELO_WEBVIEW2_STUBS}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/webview2_stubs.py
+          ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2.h ${KAVELO_WEBVIEW2_STUBS}
+          ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2 ICoreWebView2Settings
+          ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2WebResourceRequestedEventArgs
+          ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/webview2_stubs.py ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2.h
+  COMMENT "Generating the WebView2 stubs for the tests"
+  VERBATIM)
+add_executable(win32_webview_shell_test ${CMAKE_CURRENT_LIST_DIR}/webview_shell_test.cpp ${KAVELO_WEBVIEW2_STUBS})
+target_include_directories(win32_webview_shell_test SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/generated
+                           ${KAVELO_WEBVIEW2_SHIM} ${KAVELO_WEBVIEW2_SDK}/build/native/include)
+# The stubs name every parameter and use none.
+target_compile_options(win32_webview_shell_test PRIVATE -Wno-unused-parameter)
+target_link_libraries(win32_webview_shell_test PRIVATE kavelo_windows GTest::gtest GTest::gtest_main)
+set_target_properties(win32_webview_shell_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVELO_WIN32_TEST_DIR})
+add_test(NAME windows.win32_webview_shell COMMAND win32_webview_shell_test)
+set_tests_properties(windows.win32_webview_shell PROPERTIES LABELS e2e TIMEOUT 300
+                                                            FIXTURES_REQUIRED "wine;win32_desktop"
+                                                            RESOURCE_LOCK win32_desktop)
