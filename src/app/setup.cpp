@@ -124,7 +124,10 @@ void on_tray_icon(AppState& state, platform::TrayIconEvent event) {
 }
 
 void on_shortcut(AppState& state, const platform::Hotkey&, platform::ShortcutState s) {
-  if (s == platform::ShortcutState::Pressed) spawn_capture(state);
+  if (s == platform::ShortcutState::Pressed) {
+    trace_step("capture: shortcut pressed");
+    spawn_capture(state);
+  }
 }
 
 void spawn_capture(AppState& state) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "base/uuid.h"
@@ -110,41 +112,52 @@ Result<CaptureResult> grab_target(const CaptureEnv& env, const Target& target, L
     return make_error(fmt::format("{} is minimised. Bring its window back and capture again.", info.label));
   }
 
+  trace_step("capture: grab");
   auto grab = grab_window(GrabPlatform{env.windows, env.grabber, env.timeouts.first_frame}, window);
   if (!grab.ok()) return closed_or(env, window, grab.error());
+  trace_step("capture: grabbed");
 
   const std::string key = taught_key(target);
-  const FoundViewport viewport = find_viewport(env.windows, window, target, *grab, settings);
-  const Image picture = crop_and_scale(grab->image, viewport.rect, settings.aspect, settings.longEdge);
-
   const auto dir = captures_dir(env.folders);
   const std::string id = new_uuid();
+  // The whole window's picture is saved while the view is found and framed:
+  // both only read the grabbed picture.
   std::optional<std::string> window_image;
-  if (!dir.empty()) {
-    const auto path = dir / fmt::format("{}-window.jpg", id);
-    auto jpeg = encode_jpeg(grab->image, WINDOW_IMAGE_JPEG_QUALITY);
-    if (jpeg.ok()) {
-      const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-      if (write_file_atomic(path, bytes).ok()) window_image = path_to_utf8(path);
-    }
-    if (!window_image) log_line("Couldn't write the window image " + path_to_utf8(path));
-  }
+  std::optional<FoundViewport> viewport;
+  std::optional<Image> picture;
+  tbb::parallel_invoke(
+      [&] {
+        if (dir.empty()) return;
+        const auto path = dir / fmt::format("{}-window.jpg", id);
+        auto jpeg = encode_jpeg(grab->image, WINDOW_IMAGE_JPEG_QUALITY);
+        if (jpeg.ok()) {
+          const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+          if (write_file_atomic(path, bytes).ok()) window_image = path_to_utf8(path);
+        }
+        if (!window_image) log_line("Couldn't write the window image " + path_to_utf8(path));
+      },
+      [&] {
+        viewport.emplace(find_viewport(env.windows, window, target, *grab, settings));
+        picture.emplace(crop_and_scale(grab->image, viewport->rect, settings.aspect, settings.longEdge));
+      });
+  trace_step("capture: framed, window image saved");
 
   Source source = new_source(key, info.label, settings.aspect);
   source.id = id;
-  source.view = viewport.view;
+  source.view = viewport->view;
   source.document = info.document;
-  source.method = viewport.method;
+  source.method = viewport->method;
   source.windowImage = window_image;
-  source.detected = viewport.rect;
-  source.client = viewport.client;
-  source.dpi = viewport.dpi;
+  source.detected = viewport->rect;
+  source.client = viewport->client;
+  source.dpi = viewport->dpi;
   std::int32_t window_width = grab->window_rect.right - grab->window_rect.left;
   if (window_width < 2) window_width = 1;
   source.imageScale = static_cast<float>(grab->image.width) / static_cast<float>(window_width);
 
-  auto finished = finish_source(dir, std::move(source), picture);
+  auto finished = finish_source(dir, std::move(source), *picture);
   if (!finished.ok()) return finished.error();
+  trace_step("capture: picture saved");
   return CaptureResult{{std::move(*finished)}, std::move(note)};
 }
 

@@ -46,6 +46,7 @@ Result<CaptureResult> capture_locked(AppState& state, CaptureMode mode, const Ca
   if (!state.tracker || !state.platform.windows || !state.platform.grabber) {
     return make_error(std::string(NO_TARGET_TEXT));
   }
+  trace_step("capture: start");
   auto target = pick_target(*state.tracker, *state.platform.windows);
   if (!target) return make_error(std::string(NO_TARGET_TEXT));
   emit(state, "capture-started", json_text(target_info_json(label_target(*target))));
@@ -82,6 +83,7 @@ Result<CaptureResult> run_capture(AppState& state, CaptureMode mode, const Captu
     emit(state, "capture-error", json_text(nlohmann::ordered_json(result->error_text())));
     return std::move(*result);
   }
+  trace_step("capture: sources added");
   emit(state, "capture-done", capture_result_json(**result));
   bool render_after = false;
   {

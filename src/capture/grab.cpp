@@ -55,13 +55,18 @@ class FrameSender {
   bool holding_ = true;
 };
 
-// The frame's rows without padding, in a buffer of their own. A frame whose
-// bytes fall short gives what there is, which the waiting side refuses.
+// The frame's rows without padding, in a buffer of their own (the frame's
+// own picture when it hands one over). A frame whose bytes fall short gives
+// what there is, which the waiting side refuses.
 RgbaImage copy_rows(const platform::Frame& f) {
+  const std::size_t row = static_cast<std::size_t>(f.width) * 4;
+  if (f.image && f.image->width == f.width && f.image->height == f.height && f.image->pixels.data() == f.data &&
+      f.stride == row) {
+    return std::move(*f.image);
+  }
   RgbaImage img;
   img.width = f.width;
   img.height = f.height;
-  const std::size_t row = static_cast<std::size_t>(f.width) * 4;
   if (f.data == nullptr) return img;
   if (f.stride == row) {
     const std::size_t n = std::min(f.size, row * f.height);

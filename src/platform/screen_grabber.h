@@ -28,6 +28,9 @@ struct Frame {
   std::size_t stride = 0;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;  // bytes behind `data`
+  // When set, the bytes are this picture's (rows without padding), which the
+  // callback may take instead of copying them.
+  RgbaImage* image = nullptr;
 };
 
 enum class CaptureBorder { none, system_default };

@@ -279,21 +279,25 @@ TEST_F(X11BackendTest, SessionPictureIsTheFrameBounds) {
 // time, so its capture reads at once: the picture must still be the window's
 // latest repaint, whole where another window covers it, and the same as what
 // the window shows where nothing covers it. Each repaint is a different
-// pattern drawn in many requests, the way a program repaints.
+// pattern drawn in many requests, the way a program repaints; a resize gives
+// the window a new pixmap, whose first repaint must be waited for.
 TEST_F(X11BackendTest, KeptWindowIsCapturedAsItWasJustRepainted) {
   struct Case {
     const char* name;
     unsigned long background, stripe;
+    int w, h;
   };
   const Case cases[] = {
-      {"first repaint", 0x3060A0, 0xF0D020},
-      {"second repaint, other colours", 0x208040, 0xE04080},
-      {"third repaint, back to the first", 0x3060A0, 0xF0D020},
+      {"first repaint", 0x3060A0, 0xF0D020, 600, 400},
+      {"second repaint, other colours", 0x208040, 0xE04080, 600, 400},
+      {"third repaint, back to the first", 0x3060A0, 0xF0D020, 600, 400},
+      {"repaint after a resize", 0x208040, 0xE04080, 640, 380},
+      {"repaint right after that", 0x3060A0, 0xF0D020, 640, 380},
   };
-  constexpr int x = 40, y = 30, w = 600, h = 400;
+  constexpr int x = 40, y = 30;
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
-  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, 0, 0, 0x000000);
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, 600, 400, 0, 0, 0x000000);
   XMapRaised(dpy, win);
   XSync(dpy, False);
   Cover cover(Rect{x + 200, y + 100, x + 500, y + 300}, 0xFF0000);
@@ -305,8 +309,13 @@ TEST_F(X11BackendTest, KeptWindowIsCapturedAsItWasJustRepainted) {
     return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                        static_cast<std::uint8_t>(c)};
   };
+  int w = 600, h = 400;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.w != w || c.h != h) {
+      w = c.w, h = c.h;
+      XResizeWindow(dpy, win, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    }
     XSetForeground(dpy, gc, c.background);
     XFillRectangle(dpy, win, gc, 0, 0, w, h);
     XSetForeground(dpy, gc, c.stripe);

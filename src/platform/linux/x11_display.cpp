@@ -15,8 +15,14 @@ namespace {
 // connections and hands every other connection's errors (the toolkit's) to
 // the handler that was installed before it.
 struct ErrorRegistry {
+  struct Failure {
+    unsigned long serial = 0;  // the failed request
+    int code = 0;              // 0: none yet
+  };
   std::mutex mutex;
-  std::unordered_map<Display*, int> last_error;  // 0: none since the trap began
+  // The latest error on each of our connections; the server answers
+  // requests in order, so it is the one of the latest failed request.
+  std::unordered_map<Display*, Failure> last_error;
   XErrorHandler previous = nullptr;
 };
 
@@ -32,7 +38,7 @@ int on_error(Display* dpy, XErrorEvent* event) {
     std::lock_guard lock(r.mutex);
     auto it = r.last_error.find(dpy);
     if (it != r.last_error.end()) {
-      it->second = event->error_code;
+      it->second = {event->serial, event->error_code};
       return 0;
     }
     previous = r.previous;
@@ -58,7 +64,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const char* name) {
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.last_error[dpy] = 0;
+    r.last_error[dpy] = {};
   }
   install_handler();
   return std::unique_ptr<Connection>(new Connection(dpy));
@@ -110,22 +116,25 @@ std::optional<std::string> Connection::property8(Window w, const char* name, Ato
   return out;
 }
 
-ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
+// Errors of requests sent before the trap began are not the trap's: they
+// are told apart by their serial, with no round trip to the server.
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy), first_request_(NextRequest(dpy)) {
   install_handler();
-  XSync(dpy_, False);  // errors of earlier requests are not ours to count
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.last_error[dpy_] = 0;
+  r.last_error.try_emplace(dpy_);
 }
 
-ErrorTrap::~ErrorTrap() { XSync(dpy_, False); }
+ErrorTrap::~ErrorTrap() { XFlush(dpy_); }
 
 bool ErrorTrap::failed() {
-  XSync(dpy_, False);
+  // Once the reply of the latest request has come, every error before it
+  // has come too.
+  if (LastKnownRequestProcessed(dpy_) + 1 < NextRequest(dpy_)) XSync(dpy_, False);
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.last_error.find(dpy_);
-  return it != r.last_error.end() && it->second != 0;
+  return it != r.last_error.end() && it->second.code != 0 && it->second.serial >= first_request_;
 }
 
 std::string text_property_utf8(Display* dpy, const std::string& bytes, Atom type) {

@@ -46,7 +46,10 @@ class Connection {
 };
 
 // While alive, errors on the connection are recorded, not fatal. `failed()`
-// first waits for the server to have handled every request sent so far.
+// tells whether a request sent since the trap began failed, first waiting
+// for the server to have handled every request sent so far (no round trip
+// when a reply has shown that already). The end of the trap sends what is
+// still buffered.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* dpy);
@@ -57,6 +60,7 @@ class ErrorTrap {
 
  private:
   Display* dpy_;
+  unsigned long first_request_;  // serial of the trap's first request
 };
 
 // Text of a window-name property in UTF-8 (UTF8_STRING as is, STRING from

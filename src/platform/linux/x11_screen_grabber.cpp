@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -55,6 +56,21 @@ std::uint8_t scale_to_8(unsigned long pixel, const Channel& c) {
   return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 
+// A zeroed buffer for a whole window's pixels. Megabytes of fresh memory
+// cost one page fault per 4 KiB, which on a busy machine adds up to tens of
+// milliseconds: the kernel is asked for large pages where it offers them.
+std::vector<std::uint8_t> pixel_buffer(std::size_t bytes) {
+  constexpr std::uintptr_t LARGE_PAGE = 2u << 20;
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(bytes);
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(LARGE_PAGE - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  buffer.resize(bytes);
+  return buffer;
+}
+
 // An XImage as RGBA, rows without padding. Alpha comes from the pixel only
 // for 32-bit deep windows; everything else is opaque. An image read from a
 // pixmap carries no colour masks, so they come from the window's visual.
@@ -68,7 +84,7 @@ RgbaImage to_rgba(XImage* img, const XWindowAttributes& attrs) {
   RgbaImage out;
   out.width = static_cast<std::uint32_t>(img->width);
   out.height = static_cast<std::uint32_t>(img->height);
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  out.pixels = pixel_buffer(static_cast<std::size_t>(out.width) * out.height * 4);
   const bool has_alpha = depth == 32;
   const bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
                     img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
@@ -97,6 +113,118 @@ RgbaImage to_rgba(XImage* img, const XWindowAttributes& attrs) {
       dst[3] = has_alpha ? scale_to_8(p, a) : 255;
     }
   }
+  return out;
+}
+
+// The part of the window's pixmap that the window system reports as the
+// window's frame bounds: the pixmap also holds the border the server draws
+// round the window, and client-side shadows lie inside the window.
+struct Area {
+  int x, y;
+  unsigned width, height;
+};
+Area visible_area(x11::Connection& conn, Window window, const XWindowAttributes& attrs) {
+  const std::int64_t bw = attrs.border_width;
+  std::int64_t x = bw, y = bw, w = attrs.width, h = attrs.height;
+  if (auto ext = conn.property32(window, "_GTK_FRAME_EXTENTS", XA_CARDINAL); ext && ext->size() == 4) {
+    const std::int64_t l = static_cast<std::int32_t>((*ext)[0]), r = static_cast<std::int32_t>((*ext)[1]);
+    const std::int64_t t = static_cast<std::int32_t>((*ext)[2]), b = static_cast<std::int32_t>((*ext)[3]);
+    if (w - l - r > 0 && h - t - b > 0 && l >= 0 && r >= 0 && t >= 0 && b >= 0) {
+      x += l, y += t, w -= l + r, h -= t + b;
+    }
+  }
+  return {static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(w), static_cast<unsigned>(h)};
+}
+
+// A shared-memory segment (MIT-SHM) attached to one connection, into which
+// the server writes a picture in one request instead of streaming megabytes
+// through the socket, which takes many turns of the server when the machine
+// is busy. Kept between reads it costs neither side fresh pages again.
+class SharedImage {
+ public:
+  explicit SharedImage(Display* dpy) : dpy_(dpy) {}
+  ~SharedImage() { release(); }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  // The area of `drawable` as RGBA; none when the server cannot share
+  // memory with us (another machine, no extension) or the read failed.
+  std::optional<RgbaImage> read(Drawable drawable, const Area& area, const XWindowAttributes& attrs) {
+    if (!XShmQueryExtension(dpy_)) return std::nullopt;
+    XImage* img = XShmCreateImage(dpy_, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr, &shm_,
+                                  area.width, area.height);
+    if (!img) return std::nullopt;
+    std::optional<RgbaImage> out;
+    const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(img->height);
+    if (reserve(bytes)) {
+      img->data = shm_.shmaddr;
+      x11::ErrorTrap trap(dpy_);
+      if (XShmGetImage(dpy_, drawable, img, area.x, area.y, AllPlanes) && !trap.failed()) out = to_rgba(img, attrs);
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
+    return out;
+  }
+
+  // Detaches and frees the segment.
+  void release() {
+    if (!attached_) return;
+    XShmDetach(dpy_, &shm_);
+    XSync(dpy_, False);
+    shmdt(shm_.shmaddr);
+    attached_ = false;
+    size_ = 0;
+  }
+
+ private:
+  // A segment of at least `bytes`, attached on both sides.
+  bool reserve(std::size_t bytes) {
+    if (attached_ && size_ >= bytes) return true;
+    release();
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) return false;
+    void* mem = shmat(shm_.shmid, nullptr, 0);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // goes once both sides detach
+    if (mem == reinterpret_cast<void*>(-1)) return false;
+    shm_.shmaddr = static_cast<char*>(mem);
+    shm_.readOnly = False;
+    x11::ErrorTrap trap(dpy_);
+    if (!XShmAttach(dpy_, &shm_) || trap.failed()) {
+      shmdt(mem);
+      return false;
+    }
+    attached_ = true;
+    size_ = bytes;
+    return true;
+  }
+
+  Display* dpy_;
+  XShmSegmentInfo shm_{};
+  bool attached_ = false;
+  std::size_t size_ = 0;
+};
+
+// The redirected window's picture from its named pixmap, through `shared`
+// when it can, else through the socket.
+std::optional<RgbaImage> read_window(x11::Connection& conn, Window window, SharedImage& shared) {
+  Display* dpy = conn.display();
+  XWindowAttributes attrs;
+  {
+    x11::ErrorTrap trap(dpy);
+    if (!XGetWindowAttributes(dpy, window, &attrs) || trap.failed()) return std::nullopt;
+  }
+  if (attrs.width <= 0 || attrs.height <= 0 || attrs.map_state != IsViewable) return std::nullopt;
+  const Area area = visible_area(conn, window, attrs);
+  x11::ErrorTrap trap(dpy);
+  const Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window);
+  if (trap.failed()) return std::nullopt;
+  std::optional<RgbaImage> out = shared.read(pixmap, area, attrs);
+  if (!out) {
+    XImage* img = XGetImage(dpy, pixmap, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+    if (img && !trap.failed()) out = to_rgba(img, attrs);
+    if (img) XDestroyImage(img);
+  }
+  XFreePixmap(dpy, pixmap);
   return out;
 }
 
@@ -133,18 +261,35 @@ class X11ScreenGrabber::Keeper {
     wake();
   }
 
-  // When `w` is kept and its pixmap holds its whole picture: the time of the
-  // window's last paint (any paint the server has handled is counted).
-  std::optional<Clock::time_point> last_paint(Window w) {
+  // The picture of `w`, read on the keeper's own connection once a repaint
+  // under way (any paint the server has handled is counted) has been quiet
+  // PAINT_QUIET. None when `w` is not the kept window or its pixmap does not
+  // hold its whole picture yet.
+  std::optional<RgbaImage> read(Window w) {
+    std::lock_guard one_reader(read_mutex_);
     std::unique_lock lock(mutex_);
     if (w == 0 || wanted_ != w) return std::nullopt;
-    const unsigned long ticket = ++checks_asked_;
+    read_window_ = w;
+    const unsigned long ticket = ++reads_asked_;
     lock.unlock();
     wake();
     lock.lock();
-    if (!checked_.wait_for(lock, 200ms, [&] { return checks_done_ >= ticket || stop_; })) return std::nullopt;
-    if (kept_ != w || !settled_) return std::nullopt;
-    return last_paint_;
+    if (!read_done_.wait_for(lock, REPAINT_LIMIT + 500ms, [&] { return reads_done_ >= ticket || stop_; })) {
+      return std::nullopt;
+    }
+    return std::exchange(read_result_, std::nullopt);
+  }
+
+  // True when `w` is the window asked to be kept.
+  bool wants(Window w) {
+    std::lock_guard lock(mutex_);
+    return w != 0 && wanted_ == w;
+  }
+
+  // How many paints of the kept window the keeper has seen.
+  unsigned long paints() {
+    std::lock_guard lock(mutex_);
+    return paints_;
   }
 
  private:
@@ -165,6 +310,42 @@ class X11ScreenGrabber::Keeper {
     std::lock_guard lock(mutex_);
     kept_ = 0;
     settled_ = false;
+  }
+
+  // On the keeper's thread: answers the read asked for.
+  void answer_read() {
+    Display* dpy = conn_->display();
+    Window w = 0;
+    {
+      std::lock_guard lock(mutex_);
+      w = read_window_;
+    }
+    // Every paint the server handled before this point has sent its damage
+    // to this connection by the time the sync returns.
+    XSync(dpy, False);
+    handle_events();
+    std::optional<RgbaImage> image;
+    const auto start = Clock::now();
+    for (;;) {
+      Clock::duration left{};
+      {
+        std::lock_guard lock(mutex_);
+        if (kept_ != w || !settled_ || stop_) break;
+        left = PAINT_QUIET - (Clock::now() - last_paint_);
+      }
+      if (left <= Clock::duration::zero()) {
+        image = read_window(*conn_, w, shared_);
+        break;
+      }
+      if (Clock::now() - start >= REPAINT_LIMIT) break;
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      handle_events();
+    }
+    std::lock_guard lock(mutex_);
+    read_result_ = std::move(image);
+    reads_done_ = reads_asked_;
+    read_done_.notify_all();
   }
 
   // Redirects `w`; its picture counts as whole once it has repainted.
@@ -222,6 +403,7 @@ class X11ScreenGrabber::Keeper {
       }
       std::lock_guard lock(mutex_);
       last_paint_ = Clock::now();
+      ++paints_;
     }
   }
 
@@ -229,25 +411,21 @@ class X11ScreenGrabber::Keeper {
     Display* dpy = conn_->display();
     for (;;) {
       Window wanted = 0;
-      bool check = false;
+      bool read_asked = false;
       {
         std::lock_guard lock(mutex_);
         if (stop_) break;
         wanted = wanted_;
-        check = checks_asked_ > checks_done_;
+        read_asked = reads_asked_ > reads_done_;
       }
       if (wanted != kept_) {
         release();
+        // Nothing to keep: the shared segment goes too.
+        if (!wanted) shared_.release();
         if (wanted && has_damage_) take(wanted);
       }
-      if (check) {
-        // Every paint the server handled before this point has sent its
-        // damage to this connection by the time the sync returns.
-        XSync(dpy, False);
-        handle_events();
-        std::lock_guard lock(mutex_);
-        checks_done_ = checks_asked_;
-        checked_.notify_all();
+      if (read_asked) {
+        answer_read();
         continue;
       }
       handle_events();
@@ -270,11 +448,13 @@ class X11ScreenGrabber::Keeper {
       }
     }
     release();
+    shared_.release();
     std::lock_guard lock(mutex_);
-    checked_.notify_all();
+    read_done_.notify_all();
   }
 
   std::unique_ptr<x11::Connection> conn_;
+  SharedImage shared_{conn_->display()};  // the keeper's thread alone
   int wake_[2] = {-1, -1};
   int damage_event_ = 0;
   bool has_damage_ = false;
@@ -283,15 +463,19 @@ class X11ScreenGrabber::Keeper {
   int width_ = 0, height_ = 0;
   // Guarded by the mutex (kept_ written by the thread only):
   std::mutex mutex_;
-  std::condition_variable checked_;
+  std::condition_variable read_done_;
   bool stop_ = false;
   Window wanted_ = 0;
   Window kept_ = 0;
   bool settled_ = false;
   Clock::time_point settle_start_{};
   Clock::time_point last_paint_{};
-  unsigned long checks_asked_ = 0;
-  unsigned long checks_done_ = 0;
+  unsigned long paints_ = 0;
+  Window read_window_ = 0;
+  unsigned long reads_asked_ = 0;
+  unsigned long reads_done_ = 0;
+  std::optional<RgbaImage> read_result_;
+  std::mutex read_mutex_;  // one read at a time
   std::thread thread_;
 };
 
@@ -299,9 +483,11 @@ namespace {
 
 class X11Session : public CaptureSession {
  public:
-  X11Session(std::unique_ptr<x11::Connection> conn, Window window, std::optional<Clock::time_point> last_paint,
+  // `keeper`, when given, keeps the window redirected already and outlives
+  // the session (the grabber owns it).
+  X11Session(std::unique_ptr<x11::Connection> conn, Window window, X11ScreenGrabber::Keeper* keeper,
              FrameHandler handler)
-      : conn_(std::move(conn)), window_(window), kept_last_paint_(last_paint) {
+      : conn_(std::move(conn)), window_(window), keeper_(keeper) {
     thread_ = std::thread([this, handler = std::move(handler)]() mutable { run(handler); });
   }
   ~X11Session() override { stop_and_join(); }
@@ -345,82 +531,32 @@ class X11Session : public CaptureSession {
     }
   }
 
-  // The part of the window's pixmap that the window system reports as the
-  // window's frame bounds: the pixmap also holds the border the server draws
-  // round the window, and client-side shadows lie inside the window.
-  struct Area {
-    int x, y;
-    unsigned width, height;
-  };
-  Area visible_area(const XWindowAttributes& attrs) {
-    const std::int64_t bw = attrs.border_width;
-    std::int64_t x = bw, y = bw, w = attrs.width, h = attrs.height;
-    if (auto ext = conn_->property32(window_, "_GTK_FRAME_EXTENTS", XA_CARDINAL); ext && ext->size() == 4) {
-      const std::int64_t l = static_cast<std::int32_t>((*ext)[0]), r = static_cast<std::int32_t>((*ext)[1]);
-      const std::int64_t t = static_cast<std::int32_t>((*ext)[2]), b = static_cast<std::int32_t>((*ext)[3]);
-      if (w - l - r > 0 && h - t - b > 0 && l >= 0 && r >= 0 && t >= 0 && b >= 0) {
-        x += l, y += t, w -= l + r, h -= t + b;
-      }
-    }
-    return {static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(w), static_cast<unsigned>(h)};
+  // Hands `image` to the handler; false when it wants no more frames.
+  static bool deliver(FrameHandler& handler, RgbaImage& image) {
+    const Frame f{image.width, image.height, static_cast<std::size_t>(image.width) * 4, image.pixels.data(),
+                  image.pixels.size(), &image};
+    return handler(f);
   }
 
-  std::optional<RgbaImage> read_frame() {
-    Display* dpy = conn_->display();
-    XWindowAttributes attrs;
-    {
-      x11::ErrorTrap trap(dpy);
-      if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.failed()) return std::nullopt;
+  // Frames of a window the keeper holds: each read waits out a repaint under
+  // way; a further frame only once the window has painted again. False when
+  // the keeper could not give a whole picture.
+  bool run_kept(FrameHandler& handler) {
+    for (;;) {
+      const unsigned long seen = keeper_->paints();
+      auto image = keeper_->read(window_);
+      if (!image) return false;
+      if (!deliver(handler, *image)) return true;
+      while (!stop_ && keeper_->paints() == seen) std::this_thread::sleep_for(20ms);
+      if (stop_) return true;
     }
-    if (attrs.width <= 0 || attrs.height <= 0 || attrs.map_state != IsViewable) return std::nullopt;
-    const Area area = visible_area(attrs);
-    x11::ErrorTrap trap(dpy);
-    const Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
-    if (trap.failed()) return std::nullopt;
-    std::optional<RgbaImage> out = read_shared(pixmap, area, attrs);
-    if (!out) {
-      XImage* img = XGetImage(dpy, pixmap, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
-      if (img && !trap.failed()) out = to_rgba(img, attrs);
-      if (img) XDestroyImage(img);
-    }
-    XFreePixmap(dpy, pixmap);
-    return out;
-  }
-
-  // The area through shared memory (MIT-SHM): the server writes the pixels
-  // in one request instead of streaming megabytes through the socket, which
-  // takes many turns of the server when the machine is busy. None when the
-  // server cannot share memory with us (another machine, no extension).
-  std::optional<RgbaImage> read_shared(Pixmap pixmap, const Area& area, const XWindowAttributes& attrs) {
-    Display* dpy = conn_->display();
-    if (!XShmQueryExtension(dpy)) return std::nullopt;
-    XShmSegmentInfo shm{};
-    XImage* img = XShmCreateImage(dpy, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr, &shm,
-                                  area.width, area.height);
-    if (!img) return std::nullopt;
-    std::optional<RgbaImage> out;
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    if (shm.shmid >= 0) {
-      void* mem = shmat(shm.shmid, nullptr, 0);
-      shmctl(shm.shmid, IPC_RMID, nullptr);  // goes once both sides detach
-      if (mem != reinterpret_cast<void*>(-1)) {
-        shm.shmaddr = img->data = static_cast<char*>(mem);
-        shm.readOnly = False;
-        x11::ErrorTrap trap(dpy);
-        if (XShmAttach(dpy, &shm) && !trap.failed()) {
-          if (XShmGetImage(dpy, pixmap, img, area.x, area.y, AllPlanes) && !trap.failed()) out = to_rgba(img, attrs);
-          XShmDetach(dpy, &shm);
-          XSync(dpy, False);
-        }
-        shmdt(mem);
-      }
-    }
-    img->data = nullptr;
-    XDestroyImage(img);
-    return out;
   }
 
   void run(FrameHandler& handler) {
+    if (keeper_ && run_kept(handler)) {
+      handler = nullptr;
+      return;
+    }
     Display* dpy = conn_->display();
     int error_base = 0;
     Damage damage = 0;
@@ -436,19 +572,13 @@ class X11Session : public CaptureSession {
       if (trap.failed()) damage = 0;
     }
     if (redirected) {
-      // A window kept redirected ahead of time waits only for a paint under
-      // way; a newly redirected one for the program's repaint of it.
-      if (damage && kept_last_paint_) {
-        settle(damage, PAINT_QUIET, *kept_last_paint_);
-      } else if (damage) {
-        settle(damage, REPAINT_QUIET, Clock::now());
-      }
+      // A newly redirected window is read once the program has repainted it.
+      if (damage) settle(damage, REPAINT_QUIET, Clock::now());
+      SharedImage shared(dpy);
       while (!stop_) {
-        auto frame = read_frame();
+        auto frame = read_window(*conn_, window_, shared);
         if (!frame) break;
-        const Frame f{frame->width, frame->height, static_cast<std::size_t>(frame->width) * 4,
-                      frame->pixels.data(), frame->pixels.size()};
-        if (!handler(f) || !damage) break;
+        if (!deliver(handler, *frame) || !damage) break;
         // Further frames only when the window changes.
         while (!stop_ && !drain_damage(damage)) wait_for_events(20ms);
       }
@@ -462,7 +592,7 @@ class X11Session : public CaptureSession {
 
   std::unique_ptr<x11::Connection> conn_;
   Window window_;
-  std::optional<Clock::time_point> kept_last_paint_;
+  X11ScreenGrabber::Keeper* keeper_;
   int damage_event_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -510,14 +640,14 @@ Result<std::unique_ptr<CaptureSession>> X11ScreenGrabber::start_session(WindowId
       return make_error("The window is gone.");
     }
   }
-  std::optional<Clock::time_point> last_paint;
+  Keeper* keeper = nullptr;
   {
     std::lock_guard lock(keeper_mutex_);
-    if (keeper_) last_paint = keeper_->last_paint(static_cast<Window>(window));
+    if (keeper_ && keeper_->wants(static_cast<Window>(window))) keeper = keeper_.get();
   }
   try {
     return std::unique_ptr<CaptureSession>(
-        new X11Session(std::move(*conn), static_cast<Window>(window), last_paint, std::move(on_frame)));
+        new X11Session(std::move(*conn), static_cast<Window>(window), keeper, std::move(on_frame)));
   } catch (const std::system_error& e) {
     return make_error(e.what());
   }

@@ -4,7 +4,8 @@
 // back whole), waits until the program has repainted it (Damage extension),
 // and reads the named pixmap; the content print reads the window directly.
 // The window a capture will most likely take is kept redirected ahead of
-// time, so its capture need not wait for that repaint.
+// time, so its capture need not wait for that repaint, and is read on the
+// keeper's own connection through memory it shares with the server.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,10 @@ class X11ScreenGrabber : public ScreenGrabber {
   // capture of it reads its pixmap without waiting for a repaint.
   void expect_capture(WindowId window) override;
 
- private:
+  // Holds the window of expect_capture and reads it for sessions.
   class Keeper;
+
+ private:
   std::string display_name_;
   bool has_display_name_ = false;
   std::mutex print_mutex_;
