@@ -10,5 +10,8 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 120_000,
     fileParallelism: true,
+    // Each worker drives its own Chromium: more than three at once starve the
+    // desktop tests that run beside them (the build's test run says so too).
+    maxWorkers: 3,
   },
 });

@@ -8,6 +8,8 @@ if(NOT KAVELO_UNIT_ONLY)
       WORKING_DIRECTORY ${KAVELO_UI_DIR})
     set_tests_properties(ui_${suite} PROPERTIES LABELS ui TIMEOUT 600)
   endforeach()
+  # Its three Chromium workers count as three of the test run's slots.
+  set_tests_properties(ui_e2e PROPERTIES PROCESSORS 3)
   # The flows test the very files the program embeds when it builds them.
   # They serve it with the program's own policy, written at build time.
   if(DEFINED KAVELO_UI_DIST)
