@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/win_text.h"
+#include "platform/windows/window_class_windows.h"
 
 namespace kavelo::windows_platform {
 namespace {
@@ -106,16 +107,9 @@ Status WindowsShortcuts::register_hotkey(const platform::Hotkey& hotkey) {
   const UINT key = virtual_key_for(hotkey.key);
   if (key == 0) return make_error("this key has no Windows key code");
   if (window_ == nullptr) {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.lpszClassName = WINDOW_CLASS;
-    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return make_error("the shortcut window class could not be registered: " + windows_error_text(::GetLastError()));
-    }
-    window_ = ::CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (Status s = register_window_class(WINDOW_CLASS, window_proc, "shortcut"); !s) return s;
+    window_ = ::CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
+                                nullptr);
     if (window_ == nullptr) {
       return make_error("the shortcut window could not be created: " + windows_error_text(::GetLastError()));
     }

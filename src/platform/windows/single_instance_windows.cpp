@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/win_text.h"
+#include "platform/windows/window_class_windows.h"
 
 namespace kavelo::windows_platform {
 namespace {
@@ -102,17 +103,9 @@ LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM 
 }
 
 Status WindowsSingleInstance::open_window() {
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = WINDOW_CLASS;
-  if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return make_error("The single-instance window class could not be registered: " +
-                      windows_error_text(::GetLastError()));
-  }
-  window_ = ::CreateWindowExW(0, WINDOW_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (Status s = register_window_class(WINDOW_CLASS, window_proc, "single-instance"); !s) return s;
+  window_ = ::CreateWindowExW(0, WINDOW_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
     return make_error("The single-instance window could not be created: " + windows_error_text(::GetLastError()));
   }

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "base/win_text.h"
+#include "platform/windows/window_class_windows.h"
 
 namespace kavelo::windows_platform {
 namespace {
@@ -138,17 +139,9 @@ Status WindowsTray::create(const platform::TrayConfig& config, MenuHandler on_me
     if (!ok) return make_error("the tray menu item \"" + item.text + "\" could not be added");
   }
 
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = WINDOW_CLASS;
-  if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return make_error("the tray window class could not be registered: " + windows_error_text(::GetLastError()));
-  }
+  if (Status s = register_window_class(WINDOW_CLASS, window_proc, "tray"); !s) return s;
   window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, L"Kavelo tray", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                              instance, nullptr);
+                              ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
     return make_error("the tray window could not be created: " + windows_error_text(::GetLastError()));
   }
