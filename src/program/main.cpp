@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/path_utf8.h"
 #include "program/desktop_backend.h"
 #include "shell/embedded_files.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
+  // UTF-8 whatever the folder is called (a Windows code page may lack its letters).
+  std::string cwd = kavelo::path_to_utf8(std::filesystem::current_path(ec));
   std::unique_ptr<kavelo::DesktopBackend> backend = kavelo::make_desktop_backend();
   if (!kavelo::backend_can_start(*backend)) {
     std::fflush(stderr);

@@ -98,7 +98,14 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdError = log;
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + program.wstring() + L"\"";
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  // Started from a folder whose name no single-byte code page can spell: the
+  // program must still reach its message rather than fail on the name.
+  std::error_code ec;
+  const fs::path start_dir = fs::temp_directory_path() / L"Kavelo \u041f\u0440\u043e\u0435\u043a\u0442 \u9805\u76ee";
+  fs::create_directories(start_dir, ec);
+  check(!ec, "the start folder is made");
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, start_dir.c_str(), &si,
+                        &pi)) {
     check(false, "kavelo.exe starts: " + kavelo::windows_error_text(::GetLastError()));
     return 1;
   }
