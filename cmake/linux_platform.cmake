@@ -9,37 +9,12 @@ file(GLOB_RECURSE KAVELO_LINUX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/s
 add_library(kavelo_linux STATIC ${KAVELO_LINUX_SOURCES})
 target_link_libraries(kavelo_linux PUBLIC kavelo_shell kavelo_platform PkgConfig::LINUX_DESKTOP)
 
-# The page: built with its own tooling into ui-dist, then compressed into a
-# generated table the program links.
+# The page's embedder, built with the program.
 add_executable(embed_page ${PROJECT_SOURCE_DIR}/tools/embed_page.cpp)
 target_link_libraries(embed_page PRIVATE kavelo_shell)
 
-set(KAVELO_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-set(KAVELO_ICON ${PROJECT_SOURCE_DIR}/resources/kavelo-icon.png)
-set(KAVELO_EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
-file(GLOB_RECURSE KAVELO_UI_INPUTS CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/ui/src/* ${PROJECT_SOURCE_DIR}/ui/public/*)
-list(APPEND KAVELO_UI_INPUTS
-  ${PROJECT_SOURCE_DIR}/ui/index.html ${PROJECT_SOURCE_DIR}/ui/package.json
-  ${PROJECT_SOURCE_DIR}/ui/package-lock.json ${PROJECT_SOURCE_DIR}/ui/vite.config.ts
-  ${PROJECT_SOURCE_DIR}/ui/tsconfig.json)
-list(FILTER KAVELO_UI_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
-find_program(NPM_EXECUTABLE npm REQUIRED)
-add_custom_command(
-  OUTPUT ${KAVELO_UI_DIST}/index.html
-  COMMAND ${CMAKE_COMMAND} -E env KAVELO_SERVICE_BASE_URL=${KAVELO_SERVICE_BASE_URL}
-          ${NPM_EXECUTABLE} run --silent build -- --outDir ${KAVELO_UI_DIST} --emptyOutDir
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
-  DEPENDS ${KAVELO_UI_INPUTS}
-  COMMENT "Building the page"
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${KAVELO_EMBEDDED_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND embed_page ${KAVELO_UI_DIST} ${KAVELO_ICON} ${KAVELO_EMBEDDED_CPP}
-  DEPENDS embed_page ${KAVELO_UI_DIST}/index.html ${KAVELO_ICON}
-  COMMENT "Embedding the page files"
-  VERBATIM)
+set(KAVELO_PAGE_EMBEDDER embed_page)
+include(${PROJECT_SOURCE_DIR}/cmake/embedded_page.cmake)
 
 # The pages' policy as a text file, for the page's own flows in Chromium
 # (tests/ui), which serve the page the way the program does.

@@ -4,11 +4,7 @@
 
 # The page: built with its own tooling, then compressed into a generated table
 # by embed_page, which runs on the build machine and is built for it here.
-find_program(NPM_EXECUTABLE npm REQUIRED)
 find_program(KAVELO_HOST_CXX NAMES g++ c++ REQUIRED)
-set(KAVELO_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-set(KAVELO_ICON ${PROJECT_SOURCE_DIR}/resources/kavelo-icon.png)
-set(KAVELO_EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
 set(KAVELO_HOST_EMBED_PAGE ${CMAKE_BINARY_DIR}/host/embed_page)
 set(KAVELO_HOST_EMBED_SOURCES ${PROJECT_SOURCE_DIR}/tools/embed_page.cpp ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
     ${PROJECT_SOURCE_DIR}/src/base/paths.cpp ${PROJECT_SOURCE_DIR}/src/base/path_utf8.cpp)
@@ -20,28 +16,8 @@ add_custom_command(
   DEPENDS ${KAVELO_HOST_EMBED_SOURCES}
   COMMENT "Building embed_page for the build machine"
   VERBATIM)
-file(GLOB_RECURSE KAVELO_UI_INPUTS CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/ui/src/* ${PROJECT_SOURCE_DIR}/ui/public/*)
-list(APPEND KAVELO_UI_INPUTS
-  ${PROJECT_SOURCE_DIR}/ui/index.html ${PROJECT_SOURCE_DIR}/ui/package.json
-  ${PROJECT_SOURCE_DIR}/ui/package-lock.json ${PROJECT_SOURCE_DIR}/ui/vite.config.ts
-  ${PROJECT_SOURCE_DIR}/ui/tsconfig.json)
-list(FILTER KAVELO_UI_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
-add_custom_command(
-  OUTPUT ${KAVELO_UI_DIST}/index.html
-  COMMAND ${CMAKE_COMMAND} -E env KAVELO_SERVICE_BASE_URL=${KAVELO_SERVICE_BASE_URL}
-          ${NPM_EXECUTABLE} run --silent build -- --outDir ${KAVELO_UI_DIST} --emptyOutDir
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
-  DEPENDS ${KAVELO_UI_INPUTS}
-  COMMENT "Building the page"
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${KAVELO_EMBEDDED_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${KAVELO_HOST_EMBED_PAGE} ${KAVELO_UI_DIST} ${KAVELO_ICON} ${KAVELO_EMBEDDED_CPP}
-  DEPENDS ${KAVELO_HOST_EMBED_PAGE} ${KAVELO_UI_DIST}/index.html ${KAVELO_ICON}
-  COMMENT "Embedding the page files"
-  VERBATIM)
+set(KAVELO_PAGE_EMBEDDER ${KAVELO_HOST_EMBED_PAGE})
+include(${PROJECT_SOURCE_DIR}/cmake/embedded_page.cmake)
 
 # Resources: the icon group, the manifest and the version block.
 set(KAVELO_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources/windows)

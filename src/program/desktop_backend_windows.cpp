@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "base/path_utf8.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/dialogs_windows.h"
 #include "platform/windows/known_folders_windows.h"
@@ -79,7 +80,7 @@ Result<platform::SingleInstance*> WindowsDesktopBackend::build_shell(const AppCo
 
   tray_ = std::make_unique<WindowsTray>();
   shortcuts_ = std::make_unique<WindowsShortcuts>();
-  single_ = std::make_unique<WindowsSingleInstance>(data_dir(folders).string());
+  single_ = std::make_unique<WindowsSingleInstance>(path_to_utf8(data_dir(folders)));
   dialogs_ = std::make_unique<WindowsDialogs>([s] { return s->window_handle("main"); });
   urls_ = std::make_unique<WindowsUrlOpener>();
 

@@ -109,6 +109,15 @@ Com<I> callback(const IID& iid, F fn) {
   return c;
 }
 
+// A copy of `text` the web view frees with CoTaskMemFree, as its string
+// getters hand over.
+HRESULT copy(const std::wstring& text, LPWSTR* out) {
+  *out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
+
 // One custom scheme: secure, with an authority ("kavelo://app"), and open to
 // requests from the program's own pages.
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
@@ -159,12 +168,6 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return S_OK; }
 
  private:
-  static HRESULT copy(const std::wstring& s, LPWSTR* out) {
-    *out = static_cast<LPWSTR>(::CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
-    if (!*out) return E_OUTOFMEMORY;
-    std::copy(s.c_str(), s.c_str() + s.size() + 1, *out);
-    return S_OK;
-  }
   std::atomic<ULONG> refs_{1};
   std::wstring name_;
   std::vector<std::wstring> origins_;
@@ -231,13 +234,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
-  static HRESULT copy(const wchar_t* text, LPWSTR* value) {
-    const std::size_t n = std::wcslen(text) + 1;
-    *value = static_cast<LPWSTR>(::CoTaskMemAlloc(n * sizeof(wchar_t)));
-    if (!*value) return E_OUTOFMEMORY;
-    std::copy(text, text + n, *value);
-    return S_OK;
-  }
   static HRESULT empty(LPWSTR* value) { return copy(L"", value); }
   std::atomic<ULONG> refs_{1};
   std::vector<SchemeRegistration*> schemes_;
