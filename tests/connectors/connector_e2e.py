@@ -320,13 +320,15 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.assertEqual(live["document"], "flatpak_scene")
         self.check_views(h.capture("blender", blender.proc.pid, "capture", 60), ["Perspective"], "flatpak_scene")
 
-    def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, fail_capture=False, **kw):
+    def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, fail_capture=False, busy=False,
+                     **kw):
         script = {"sketchup": ["ruby", os.path.join(SOURCE, "tests", "connectors", "sketchup_fake_host.rb")],
                   "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")],
                   "dotnet": ["dotnet", os.environ.get("KAVELO_DOTNET_TEST_HOST", "")]}[MODE]
         self.env.update(KAVELO_TEST_VIEWS=",".join(views), KAVELO_TEST_SECONDS="120",
                         KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "", KAVELO_TEST_EMPTY_VIEW=empty_view,
-                        KAVELO_TEST_MANUAL="1" if manual else "", KAVELO_TEST_FAIL_CAPTURE="1" if fail_capture else "")
+                        KAVELO_TEST_MANUAL="1" if manual else "", KAVELO_TEST_FAIL_CAPTURE="1" if fail_capture else "",
+                        KAVELO_TEST_BUSY="1" if busy else "")
         return self.start(script, **kw)
 
     def test_connector_code_against_the_link(self):
@@ -376,6 +378,13 @@ class ConnectorEndToEnd(unittest.TestCase):
             result = h.capture(APP, host.proc.pid, "capture", 40)
             self.assertEqual((result["ok"], result["error"]),
                              (False, "Test host couldn't capture the view: the view could not be drawn"))
+            host.stop()
+            # A host too busy to draw in time ends the job with that reason.
+            host = self.run_stand_in(["Front"], busy=True)
+            h.wait_live(APP, host.proc.pid, 30)
+            result = h.capture(APP, host.proc.pid, "capture", 40)
+            self.assertEqual((result["ok"], result["error"]),
+                             (False, "Test host was busy and couldn't capture the view in time."))
             host.stop()
 
         # Captures started in the program that go wrong tell the user which

@@ -82,8 +82,10 @@ namespace Kavelo.Revit
             finally
             {
                 // Exporting a set of views leaves the active view alone; should Revit
-                // have switched it, the user's view comes back.
-                if (active != null && ui.ActiveView != null && !ui.ActiveView.Id.Equals(active.Id)) ui.ActiveView = active;
+                // have switched it, the user's view comes back (asked for, as Revit
+                // allows inside an external event, when control returns to it).
+                if (active != null && ui.ActiveView != null && !ui.ActiveView.Id.Equals(active.Id))
+                    ui.RequestViewChange(active);
             }
             return images;
         }

@@ -84,7 +84,8 @@ namespace Autodesk.Revit.UI
     {
         private UIDocument() { }
         public Document Document => throw null;
-        public View ActiveView { get => throw null; set => throw null; }
+        public View ActiveView => throw null;
+        public void RequestViewChange(View view) => throw null;
         public void Dispose() => throw null;
     }
 

@@ -1,7 +1,8 @@
 // The connectors' core in a stand-in host. Saved views come from
 // KAVELO_TEST_VIEWS ("Front,Back"; empty: none); KAVELO_TEST_EMPTY_VIEW names a
 // view whose picture comes out empty; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing
-// the current view fail. It says hello until stopped or KAVELO_TEST_SECONDS have
+// the current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on
+// each drawing of the current view while the connector waits 1 s for it. It says hello until stopped or KAVELO_TEST_SECONDS have
 // passed. KAVELO_TEST_UPLOAD_FIRST=1 first sends one picture without a job;
 // KAVELO_TEST_MANUAL=1 instead tries four captures without a job that go wrong
 // (a picture Kavelo can't read, a drawing that fails, a wrong token, a Kavelo
@@ -28,6 +29,7 @@ internal sealed class TestHost : IConnectorHost
     private readonly string emptyView;
     private string currentView = "Perspective";
     public string Drawing = "png"; // "png", "garbage" or "fails"
+    public bool Busy;
 
     public TestHost(List<string> savedViews, string emptyView, bool failCapture)
     {
@@ -70,6 +72,7 @@ internal sealed class TestHost : IConnectorHost
     public HostImage CaptureCurrent(CaptureSize size)
     {
         OnHostThread();
+        if (Busy) Thread.Sleep(4000);
         return new HostImage(currentView, Draw(currentView, size));
     }
 
@@ -177,7 +180,10 @@ internal static class Program
         var host = new TestHost(views, Env("KAVELO_TEST_EMPTY_VIEW"), Env("KAVELO_TEST_FAIL_CAPTURE") == "1");
         if (Env("KAVELO_TEST_MANUAL") == "1") return Manual(host);
 
-        using var connector = new Connector(host);
+        host.Busy = Env("KAVELO_TEST_BUSY") == "1";
+        var options = new ConnectorOptions();
+        if (host.Busy) options.CaptureWait = TimeSpan.FromSeconds(1);
+        using var connector = new Connector(host, options);
         var deadline = DateTime.UtcNow.AddSeconds(double.Parse(Env("KAVELO_TEST_SECONDS") is var s && s != "" ? s : "60"));
         if (Env("KAVELO_TEST_UPLOAD_FIRST") == "1")
         {
