@@ -372,20 +372,16 @@ class ConnectorEndToEnd(unittest.TestCase):
         host.stop()
 
         if MODE == "dotnet":
-            # A drawing that fails ends the job at once with the host's reason.
-            host = self.run_stand_in(["Front"], fail_capture=True)
-            h.wait_live(APP, host.proc.pid, 30)
-            result = h.capture(APP, host.proc.pid, "capture", 40)
-            self.assertEqual((result["ok"], result["error"]),
-                             (False, "Test host couldn't capture the view: the view could not be drawn"))
-            host.stop()
-            # A host too busy to draw in time ends the job with that reason.
-            host = self.run_stand_in(["Front"], busy=True)
-            h.wait_live(APP, host.proc.pid, 30)
-            result = h.capture(APP, host.proc.pid, "capture", 40)
-            self.assertEqual((result["ok"], result["error"]),
-                             (False, "Test host was busy and couldn't capture the view in time."))
-            host.stop()
+            # A drawing that fails, or a host too busy to draw in time, ends the
+            # job at once with the host's reason.
+            for stand_in, error in (
+                    ({"fail_capture": True}, "Test host couldn't capture the view: the view could not be drawn"),
+                    ({"busy": True}, "Test host was busy and couldn't capture the view in time.")):
+                host = self.run_stand_in(["Front"], **stand_in)
+                h.wait_live(APP, host.proc.pid, 30)
+                result = h.capture(APP, host.proc.pid, "capture", 40)
+                self.assertEqual((result["ok"], result.get("error")), (False, error))
+                host.stop()
 
         # Captures started in the program that go wrong tell the user which
         # way: refused by Kavelo, not drawn, or Kavelo out of reach.
