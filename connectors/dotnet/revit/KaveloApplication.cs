@@ -23,10 +23,7 @@ namespace Kavelo.Revit
             application.CreateRibbonTab("Kavelo");
             RibbonPanel panel = application.CreateRibbonPanel("Kavelo", "Capture");
             var command = typeof(KaveloCaptureCommand);
-            panel.AddItem(new PushButtonData("KaveloCapture", "Capture", command.Assembly.Location, command.FullName)
-            {
-                ToolTip = "Send the current view to Kavelo.",
-            });
+            panel.AddItem(new PushButtonData("KaveloCapture", "Capture", command.Assembly.Location, command.FullName));
             Host = new RevitHost(application.ControlledApplication.VersionNumber);
             Connector = new Connector.Connector(Host);
             Connector.Start();

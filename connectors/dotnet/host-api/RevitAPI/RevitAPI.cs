@@ -15,7 +15,6 @@ namespace Autodesk.Revit.Attributes
     public class TransactionAttribute : Attribute
     {
         public TransactionAttribute(TransactionMode mode) => throw null;
-        public TransactionMode Mode => throw null;
     }
 }
 
@@ -35,12 +34,11 @@ namespace Autodesk.Revit.DB
         private ElementId() { }
     }
 
-    public class Element : IDisposable
+    public class Element
     {
         protected Element() { }
         public ElementId Id => throw null;
-        public virtual string Name { get => throw null; set => throw null; }
-        public void Dispose() => throw null;
+        public string Name => throw null;
     }
 
     public class View : Element
@@ -54,27 +52,24 @@ namespace Autodesk.Revit.DB
         protected View3D() { }
     }
 
-    public class ElementSet : IEnumerable
+    public class ElementSet
     {
-        public ElementSet() => throw null;
-        public IEnumerator GetEnumerator() => throw null;
+        private ElementSet() { }
     }
 
-    public class Document : IDisposable
+    public class Document
     {
         private Document() { }
         public string Title => throw null;
         public void ExportImage(ImageExportOptions options) => throw null;
-        public void Dispose() => throw null;
     }
 
-    public class FilteredElementCollector : IEnumerable<Element>, IDisposable
+    public class FilteredElementCollector : IEnumerable<Element>
     {
         public FilteredElementCollector(Document document) => throw null;
         public FilteredElementCollector OfClass(Type type) => throw null;
         public IEnumerator<Element> GetEnumerator() => throw null;
         IEnumerator IEnumerable.GetEnumerator() => throw null;
-        public void Dispose() => throw null;
     }
 
     public enum ExportRange

@@ -62,7 +62,7 @@ namespace Autodesk.Revit.UI
     public class ExternalCommandData
     {
         private ExternalCommandData() { }
-        public UIApplication Application { get => throw null; set => throw null; }
+        public UIApplication Application => throw null;
     }
 
     public class UIControlledApplication
@@ -73,20 +73,18 @@ namespace Autodesk.Revit.UI
         public RibbonPanel CreateRibbonPanel(string tabName, string panelName) => throw null;
     }
 
-    public class UIApplication : System.IDisposable
+    public class UIApplication
     {
         private UIApplication() { }
         public UIDocument ActiveUIDocument => throw null;
-        public void Dispose() => throw null;
     }
 
-    public class UIDocument : System.IDisposable
+    public class UIDocument
     {
         private UIDocument() { }
         public Document Document => throw null;
         public View ActiveView => throw null;
         public void RequestViewChange(View view) => throw null;
-        public void Dispose() => throw null;
     }
 
     public class RibbonPanel
@@ -108,7 +106,6 @@ namespace Autodesk.Revit.UI
     public abstract class ButtonData : RibbonItemData
     {
         internal ButtonData() { }
-        public string ToolTip { get => throw null; set => throw null; }
     }
 
     public class PushButtonData : ButtonData
@@ -116,10 +113,9 @@ namespace Autodesk.Revit.UI
         public PushButtonData(string name, string text, string assemblyName, string className) => throw null;
     }
 
-    public class TaskDialog : System.IDisposable
+    public class TaskDialog
     {
         private TaskDialog() { }
         public static TaskDialogResult Show(string title, string mainInstruction) => throw null;
-        public void Dispose() => throw null;
     }
 }

@@ -89,12 +89,11 @@ namespace Rhino.Display
         public void Redraw() => throw null;
     }
 
-    public class RhinoViewport : IDisposable
+    public class RhinoViewport
     {
-        public RhinoViewport() => throw null;
+        private RhinoViewport() { }
         public string Name { get => throw null; set => throw null; }
         public bool SetViewProjection(ViewportInfo projection, bool updateTargetLocation) => throw null;
-        public void Dispose() => throw null;
     }
 
     public class ViewCapture
@@ -116,7 +115,7 @@ namespace Rhino.DocObjects
     public class ViewInfo
     {
         private ViewInfo() { }
-        public string Name { get => throw null; set => throw null; }
+        public string Name => throw null;
     }
 
     public class ViewportInfo
@@ -130,8 +129,7 @@ namespace Rhino.DocObjects.Tables
     public sealed class ViewTable
     {
         private ViewTable() { }
-        public RhinoView ActiveView { get => throw null; set => throw null; }
-        public void Redraw() => throw null;
+        public RhinoView ActiveView => throw null;
     }
 
     public sealed class NamedViewTable
