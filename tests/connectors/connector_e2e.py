@@ -321,14 +321,14 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.check_views(h.capture("blender", blender.proc.pid, "capture", 60), ["Perspective"], "flatpak_scene")
 
     def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, fail_capture=False, busy=False,
-                     **kw):
+                     huge_view="", **kw):
         script = {"sketchup": ["ruby", os.path.join(SOURCE, "tests", "connectors", "sketchup_fake_host.rb")],
                   "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")],
                   "dotnet": ["dotnet", os.environ.get("KAVELO_DOTNET_TEST_HOST", "")]}[MODE]
         self.env.update(KAVELO_TEST_VIEWS=",".join(views), KAVELO_TEST_SECONDS="120",
                         KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "", KAVELO_TEST_EMPTY_VIEW=empty_view,
                         KAVELO_TEST_MANUAL="1" if manual else "", KAVELO_TEST_FAIL_CAPTURE="1" if fail_capture else "",
-                        KAVELO_TEST_BUSY="1" if busy else "")
+                        KAVELO_TEST_BUSY="1" if busy else "", KAVELO_TEST_HUGE_VIEW=huge_view)
         return self.start(script, **kw)
 
     def test_connector_code_against_the_link(self):
@@ -372,14 +372,16 @@ class ConnectorEndToEnd(unittest.TestCase):
         host.stop()
 
         if MODE == "dotnet":
-            # A drawing that fails, or a host too busy to draw in time, ends the
-            # job at once with the host's reason.
-            for stand_in, error in (
-                    ({"fail_capture": True}, "Test host couldn't capture the view: the view could not be drawn"),
-                    ({"busy": True}, "Test host was busy and couldn't capture the view in time.")):
-                host = self.run_stand_in(["Front"], **stand_in)
+            # A drawing that fails, a host too busy to draw in time, or a picture
+            # larger than the link takes ends the job at once with the reason.
+            for stand_in, kind, error in (
+                    ({"fail_capture": True}, "capture",
+                     "Test host couldn't capture the view: the view could not be drawn"),
+                    ({"busy": True}, "capture", "Test host was busy and couldn't capture the view in time."),
+                    ({"huge_view": "Back"}, "views", "The picture of \u201cBack\u201d is too large to send to Kavelo.")):
+                host = self.run_stand_in(["Front", "Back"], **stand_in)
                 h.wait_live(APP, host.proc.pid, 30)
-                result = h.capture(APP, host.proc.pid, "capture", 40)
+                result = h.capture(APP, host.proc.pid, kind, 40)
                 self.assertEqual((result["ok"], result.get("error")), (False, error))
                 host.stop()
 

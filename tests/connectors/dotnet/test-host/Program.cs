@@ -1,9 +1,11 @@
 // The connectors' core in a stand-in host. Saved views come from
 // KAVELO_TEST_VIEWS ("Front,Back"; empty: none); KAVELO_TEST_EMPTY_VIEW names a
-// view whose picture comes out empty; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing
-// the current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on
-// each drawing of the current view while the connector waits 1 s for it. It says hello until stopped or KAVELO_TEST_SECONDS have
-// passed. KAVELO_TEST_UPLOAD_FIRST=1 first sends one picture without a job;
+// view whose picture comes out empty, KAVELO_TEST_HUGE_VIEW one whose picture is
+// larger than the link takes; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing the
+// current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on each
+// drawing of the current view while the connector waits 1 s for it. It says
+// hello until stopped or KAVELO_TEST_SECONDS have passed.
+// KAVELO_TEST_UPLOAD_FIRST=1 first sends one picture without a job;
 // KAVELO_TEST_MANUAL=1 instead tries four captures without a job that go wrong
 // (a picture Kavelo can't read, a drawing that fails, a wrong token, a Kavelo
 // that can't be reached) and prints each message the user would see as a JSON
@@ -27,6 +29,7 @@ internal sealed class TestHost : IConnectorHost
     private readonly Thread thread;
     private readonly List<string> savedViews;
     private readonly string emptyView;
+    public string HugeView;
     private string currentView = "Perspective";
     public string Drawing = "png"; // "png", "garbage" or "fails"
     public bool Busy;
@@ -86,7 +89,9 @@ internal sealed class TestHost : IConnectorHost
             foreach (string view in savedViews)
             {
                 currentView = view;
-                images.Add(new HostImage(view, view == emptyView ? new byte[0] : Draw(view, size)));
+                byte[] png = view == emptyView ? new byte[0]
+                    : view == HugeView ? new byte[Link.MaxBody + 1] : Draw(view, size);
+                images.Add(new HostImage(view, png));
             }
         }
         finally
@@ -181,6 +186,7 @@ internal static class Program
         if (Env("KAVELO_TEST_MANUAL") == "1") return Manual(host);
 
         host.Busy = Env("KAVELO_TEST_BUSY") == "1";
+        host.HugeView = Env("KAVELO_TEST_HUGE_VIEW");
         var options = new ConnectorOptions();
         if (host.Busy) options.CaptureWait = TimeSpan.FromSeconds(1);
         using var connector = new Connector(host, options);
