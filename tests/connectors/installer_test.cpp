@@ -195,14 +195,15 @@ TEST_F(InstallerTest, InstallsEveryHostIntoItsPlaces) {
     EXPECT_EQ(e.path().string().find(".kavelo-"), std::string::npos) << e.path();
 }
 
-#ifdef KAVELO_BUILT_RESOURCES
+#ifndef _WIN32
 // The Rhino and Revit connectors as this build ships them go into each host's
 // folders exactly as those hosts load them, and nothing else goes with them
-// (no stand-in host API assembly among it).
+// (no stand-in host API assembly among it). Under Wine the build folder is out
+// of reach.
 TEST_F(InstallerTest, InstallsTheBuiltDotnetConnectorsAsTheHostsLoadThem) {
   install_hosts();
   lay_out({"Program Files/Rhino 7/System/Rhino.exe"});
-  const fs::path built = KAVELO_BUILT_RESOURCES;
+  const fs::path built = KAVELO_BINARY_DIR;
   auto tree = [](const fs::path& dir) {
     std::vector<std::string> files;
     for (auto& e : fs::recursive_directory_iterator(dir))

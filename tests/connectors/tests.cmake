@@ -31,12 +31,8 @@ if(KAVELO_RUBY)
     COMMAND ${KAVELO_RUBY} ${CMAKE_CURRENT_LIST_DIR}/sketchup_connector_test.rb)
 endif()
 
-# The installer test also installs the connector files this build ships (on
-# Linux, where the unit tests can read the build folder).
-if(NOT WIN32)
-  target_compile_definitions(kavelo_unit_tests PRIVATE KAVELO_BUILT_RESOURCES="${PROJECT_BINARY_DIR}")
-  add_dependencies(kavelo_unit_tests kavelo_connector_files)
-endif()
+# The installer test also installs the connector files this build ships.
+add_dependencies(kavelo_unit_tests kavelo_connector_files)
 
 if(NOT KAVELO_UNIT_ONLY)
   # Runs installer commands on the real folders of the (test's) user. Built
