@@ -4,6 +4,7 @@
     connector_e2e.py sketchup BUILD_DIR SOURCE_DIR
     connector_e2e.py 3dsmax   BUILD_DIR SOURCE_DIR
     connector_e2e.py blender-flatpak BUILD_DIR SOURCE_DIR
+    connector_e2e.py dotnet   BUILD_DIR SOURCE_DIR
 
 blender: Debian's Blender with its normal user interface under a private
 Xvfb, the connector installed by connector_install into a temporary Blender
@@ -11,7 +12,9 @@ configuration folder and loaded by Blender itself at start. blender-flatpak:
 the same Blender run the way a Flatpak runs it, its configuration folder
 inside the sandbox's own folder under the home. sketchup, 3dsmax:
 the connectors' host-independent code under Debian's ruby and python3, with
-stand-ins for the programs. Each run has its own HOME, XDG_CONFIG_HOME and
+stand-ins for the programs. dotnet: the Rhino and Revit connectors' shared
+core on the machine's .NET runtime, in a stand-in host
+(KAVELO_DOTNET_TEST_HOST names its built assembly). Each run has its own HOME, XDG_CONFIG_HOME and
 temporary folder; every wait is bounded.
 """
 
@@ -31,6 +34,8 @@ MODE, BUILD, SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
 TEST = {"blender": "test_blender_connector_in_blender",
         "blender-flatpak": "test_blender_in_a_flatpak_like_sandbox"}.get(MODE, "test_connector_code_against_the_link")
 MODE = MODE.split("-")[0]
+# The app key the connector says hello with.
+APP = {"dotnet": "rhino"}.get(MODE, MODE)
 PYTHON = "/usr/bin/python3"
 BLENDER = shutil.which("blender") or "/usr/bin/blender"
 # Settings of the harness's state are the defaults: 16:9 at 2048.
@@ -248,7 +253,7 @@ class ConnectorEndToEnd(unittest.TestCase):
         sources = result["sources"]
         self.assertEqual([s["view"] for s in sources], names)
         for src in sources:
-            self.assertEqual((src["app"], src["method"]), (MODE, "connector"))
+            self.assertEqual((src["app"], src["method"]), (APP, "connector"))
             self.assertEqual((src["width"], src["height"]), OUTPUT)
         return views
 
@@ -315,19 +320,23 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.assertEqual(live["document"], "flatpak_scene")
         self.check_views(h.capture("blender", blender.proc.pid, "capture", 60), ["Perspective"], "flatpak_scene")
 
-    def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, **kw):
+    def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, fail_capture=False, busy=False,
+                     huge_view="", **kw):
         script = {"sketchup": ["ruby", os.path.join(SOURCE, "tests", "connectors", "sketchup_fake_host.rb")],
-                  "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")]}[MODE]
+                  "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")],
+                  "dotnet": ["dotnet", os.environ.get("KAVELO_DOTNET_TEST_HOST", "")]}[MODE]
         self.env.update(KAVELO_TEST_VIEWS=",".join(views), KAVELO_TEST_SECONDS="120",
                         KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "", KAVELO_TEST_EMPTY_VIEW=empty_view,
-                        KAVELO_TEST_MANUAL="1" if manual else "")
+                        KAVELO_TEST_MANUAL="1" if manual else "", KAVELO_TEST_FAIL_CAPTURE="1" if fail_capture else "",
+                        KAVELO_TEST_BUSY="1" if busy else "", KAVELO_TEST_HUGE_VIEW=huge_view)
         return self.start(script, **kw)
 
     def test_connector_code_against_the_link(self):
         names = {"sketchup": ("Scene 1", "This SketchUp model has no scenes to send as saved views.", "SketchUp"),
-                 "3dsmax": ("Perspective", "This 3ds Max scene has no cameras to send as saved views.", "3ds Max")}
+                 "3dsmax": ("Perspective", "This 3ds Max scene has no cameras to send as saved views.", "3ds Max"),
+                 "dotnet": ("Perspective", "This test document has no saved views.", "Test host")}
         current_view, no_views, host_name = names[MODE]
-        # 3ds Max lists its cameras by name; SketchUp its scenes in the model's order.
+        # 3ds Max lists its cameras by name; the others their views in the document's order.
         saved_views = ["Back", "Front"] if MODE == "3dsmax" else ["Front", "Back"]
         h = self.harness()
         h.event("link-started", 30)
@@ -336,38 +345,58 @@ class ConnectorEndToEnd(unittest.TestCase):
         # The upload without a job becomes a source at once.
         done = h.event("capture-done", 30)["payload"]
         self.assertEqual([(s["app"], s["method"], s["view"], s["document"]) for s in done["sources"]],
-                         [(MODE, "connector", current_view, "Test house")])
-        live = h.wait_live(MODE, host.proc.pid, 30)
+                         [(APP, "connector", current_view, "Test house")])
+        live = h.wait_live(APP, host.proc.pid, 30)
         self.assertEqual((live["version"], live["document"]), ("2.0.1", "Test house"))
 
-        self.check_views(h.capture(MODE, host.proc.pid, "capture", 40), [current_view], "Test house")
-        self.check_views(h.capture(MODE, host.proc.pid, "views", 40), saved_views, "Test house")
+        self.check_views(h.capture(APP, host.proc.pid, "capture", 40), [current_view], "Test house")
+        views = self.check_views(h.capture(APP, host.proc.pid, "views", 40), saved_views, "Test house")
+        if MODE == "dotnet":  # its stand-in draws each view in its own colours
+            with open(views[0]["file"], "rb") as a, open(views[1]["file"], "rb") as b:
+                self.assertNotEqual(a.read(), b.read(), "both saved views gave the same picture")
 
         host.stop()
         host = self.run_stand_in([])
-        h.wait_live(MODE, host.proc.pid, 30)
-        result = h.capture(MODE, host.proc.pid, "views", 40)
+        h.wait_live(APP, host.proc.pid, 30)
+        result = h.capture(APP, host.proc.pid, "views", 40)
         self.assertEqual((result["ok"], result["error"]), (False, no_views))
 
         # A picture the link refuses ends the job at once with the link's
         # reason, not after the job's wait with the time-out text.
         host.stop()
         host = self.run_stand_in(["Front", "Back"], empty_view="Back")
-        h.wait_live(MODE, host.proc.pid, 30)
-        result = h.capture(MODE, host.proc.pid, "views", 40)
+        h.wait_live(APP, host.proc.pid, 30)
+        result = h.capture(APP, host.proc.pid, "views", 40)
         self.assertEqual((result["ok"], result["error"]),
                          (False, "Kavelo refused the picture of \u201cBack\u201d: empty image."))
         host.stop()
+
+        if MODE == "dotnet":
+            # A drawing that fails, a host too busy to draw in time, or a picture
+            # larger than the link takes ends the job at once with the reason.
+            for stand_in, kind, error in (
+                    ({"fail_capture": True}, "capture",
+                     "Test host couldn't capture the view: the view could not be drawn"),
+                    ({"busy": True}, "capture", "Test host was busy and couldn't capture the view in time."),
+                    ({"huge_view": "Back"}, "views", "The picture of \u201cBack\u201d is too large to send to Kavelo.")):
+                host = self.run_stand_in(["Front", "Back"], **stand_in)
+                h.wait_live(APP, host.proc.pid, 30)
+                result = h.capture(APP, host.proc.pid, kind, 40)
+                self.assertEqual((result["ok"], result.get("error")), (False, error))
+                host.stop()
 
         # Captures started in the program that go wrong tell the user which
         # way: refused by Kavelo, not drawn, or Kavelo out of reach.
         host = self.run_stand_in([], manual=True, stdout=subprocess.PIPE, text=True)
         out, _ = host.proc.communicate(timeout=60)
         messages = [json.loads(line)["message"] for line in out.splitlines() if line.startswith("{")]
-        self.assertEqual(len(messages), 3, out)
-        self.assertEqual(messages[:2], ["Kavelo refused the picture: unreadable image.",
-                                        "%s couldn't capture the view: the view could not be drawn" % host_name])
-        self.assertTrue(messages[2].startswith("Couldn't reach Kavelo: "), messages[2])
+        expected = ["Kavelo refused the picture: unreadable image.",
+                    "%s couldn't capture the view: the view could not be drawn" % host_name]
+        if MODE == "dotnet":  # its stand-in also tries a token that isn't the link's
+            expected.append("Kavelo refused the picture: bad token.")
+        self.assertEqual(len(messages), len(expected) + 1, out)
+        self.assertEqual(messages[:-1], expected)
+        self.assertTrue(messages[-1].startswith("Couldn't reach Kavelo: "), messages[-1])
 
 
     def keep_artifacts(self, prefix, views):

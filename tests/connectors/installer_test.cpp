@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -193,6 +194,42 @@ TEST_F(InstallerTest, InstallsEveryHostIntoItsPlaces) {
   for (auto& e : fs::recursive_directory_iterator(top))
     EXPECT_EQ(e.path().string().find(".kavelo-"), std::string::npos) << e.path();
 }
+
+#ifndef _WIN32
+// The Rhino and Revit connectors as this build ships them go into each host's
+// folders exactly as those hosts load them, and nothing else goes with them
+// (no stand-in host API assembly among it). Under Wine the build folder is out
+// of reach.
+TEST_F(InstallerTest, InstallsTheBuiltDotnetConnectorsAsTheHostsLoadThem) {
+  install_hosts();
+  lay_out({"Program Files/Rhino 7/System/Rhino.exe"});
+  const fs::path built = KAVELO_BINARY_DIR;
+  auto tree = [](const fs::path& dir) {
+    std::vector<std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  auto rhino = install_connector(roots, built, "rhino");
+  ASSERT_TRUE(rhino.ok()) << rhino.error_text();
+  EXPECT_THAT(*rhino, ElementsAre("Rhino 8", "Rhino 7"));
+  for (std::string_view v : {"8.0", "7.0"})
+    EXPECT_THAT(tree(top / "Roaming/McNeel/Rhinoceros/packages" / v / "Kavelo"),
+                ElementsAre("2.0.1/Kavelo.Rhino.rhp", "2.0.1/manifest.yml"))
+        << v;
+  auto revit = install_connector(roots, built, "revit");
+  ASSERT_TRUE(revit.ok()) << revit.error_text();
+  EXPECT_THAT(*revit, ElementsAre("Revit 2024", "Revit 2025"));
+  for (auto [year, build] : {std::pair{"2024", "net48"}, std::pair{"2025", "net8"}}) {
+    const fs::path addins = top / "Roaming/Autodesk/Revit/Addins" / year;
+    EXPECT_THAT(tree(addins), ElementsAre("Kavelo.addin", "Kavelo/Kavelo.Revit.dll")) << year;
+    EXPECT_EQ(read_text(addins / "Kavelo/Kavelo.Revit.dll"),
+              read_text(built / "connectors/revit" / build / "Kavelo.Revit.dll"))
+        << year;
+  }
+}
+#endif
 
 TEST_F(InstallerTest, ReinstallReplacesOurFilesAndKeepsOthers) {
   install_hosts();

@@ -31,6 +31,9 @@ if(KAVELO_RUBY)
     COMMAND ${KAVELO_RUBY} ${CMAKE_CURRENT_LIST_DIR}/sketchup_connector_test.rb)
 endif()
 
+# The installer test also installs the connector files this build ships.
+add_dependencies(kavelo_unit_tests kavelo_connector_files)
+
 if(NOT KAVELO_UNIT_ONLY)
   # Runs installer commands on the real folders of the (test's) user. Built
   # beside connectors/ in the build folder, where the program finds its
@@ -68,4 +71,25 @@ if(NOT KAVELO_UNIT_ONLY AND KAVELO_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tool
   add_test(NAME connectors.e2e.3dsmax
     COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} 3dsmax ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
   set_tests_properties(connectors.e2e.3dsmax PROPERTIES TIMEOUT 300 LABELS e2e)
+  # The Rhino and Revit connectors' shared core on the .NET runtime, in a
+  # stand-in host, against the link.
+  add_test(NAME connectors.e2e.dotnet_core
+    COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} dotnet ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(connectors.e2e.dotnet_core PROPERTIES TIMEOUT 300 LABELS e2e ENVIRONMENT
+    "KAVELO_DOTNET_TEST_HOST=${KAVELO_DOTNET_OUT}/bin/Kavelo.ConnectorTestHost/Release/net10.0/Kavelo.ConnectorTestHost.dll;DOTNET_CLI_TELEMETRY_OPTOUT=1;DOTNET_NOLOGO=1")
+endif()
+
+# The built Rhino and Revit plug-ins read without a host: plug-in class and id,
+# command name, the .addin's application class, target frameworks, references,
+# and no stand-in host assembly in any output (this build's connectors too).
+if(KAVELO_DOTNET)
+  if(DEFINED ENV{NUGET_PACKAGES})
+    set(KAVELO_NUGET_PACKAGES $ENV{NUGET_PACKAGES})
+  else()
+    set(KAVELO_NUGET_PACKAGES $ENV{HOME}/.nuget/packages)
+  endif()
+  add_test(NAME connectors.dotnet_plugins
+    COMMAND ${KAVELO_DOTNET} ${KAVELO_DOTNET_OUT}/bin/Kavelo.PluginCheck/Release/net10.0/Kavelo.PluginCheck.dll
+            ${KAVELO_DOTNET_OUT} ${KAVELO_NUGET_PACKAGES} ${PROJECT_BINARY_DIR}/connectors)
+  set_tests_properties(connectors.dotnet_plugins PROPERTIES TIMEOUT 60)
 endif()

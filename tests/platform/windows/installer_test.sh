@@ -41,9 +41,14 @@ registered() {
 
 check "the silent install succeeds" run "$setup" /S
 for f in kavelo.exe WebView2Loader.dll Uninstall.exe connectors/blender/kavelo_connector.py \
-         connectors/sketchup/kavelo_connector.rb connectors/3dsmax/kavelo_startup.ms connectors/3dsmax/kavelo_max.py; do
+         connectors/sketchup/kavelo_connector.rb connectors/3dsmax/kavelo_startup.ms connectors/3dsmax/kavelo_max.py \
+         connectors/rhino/Kavelo.Rhino.rhp connectors/rhino/manifest.yml connectors/revit/Kavelo.addin \
+         connectors/revit/net48/Kavelo.Revit.dll connectors/revit/net8/Kavelo.Revit.dll; do
   check "installed: $f" test -f "$installed/$f"
 done
+# The host APIs the .NET connectors were compiled against are the hosts' own.
+check "no host API assembly installed" \
+  bash -c '[ -z "$(find "$0" -iname RhinoCommon.dll -o -iname RevitAPI.dll -o -iname RevitAPIUI.dll)" ]' "$installed"
 check "the Start-menu shortcut" test -f "$shortcut"
 check "Apps & features lists Kavelo" registered DisplayName "Kavelo"
 check "Apps & features knows the uninstaller" registered UninstallString 'Kavelo\\Uninstall.exe'
