@@ -7,7 +7,7 @@
 // the list: down the rows, across the columns, or both (a grid of panels).
 // Sides stay at most 320 x 256: enough for a split across the columns and one
 // down the rows (the smallest split needs two parts of 120 x 90 around a
-// separator), small enough that each input runs in a few milliseconds.
+// separator), small enough that each input runs in about a millisecond.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -21,7 +21,9 @@ if(KAVELO_FUZZ)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/src/capture/detect.cpp PROPERTIES
                               COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   target_link_libraries(detect_fuzz PRIVATE kavelo_capture)
-  target_compile_options(detect_fuzz PRIVATE -fsanitize=fuzzer)
+  # Optimised as libFuzzer advises: unoptimised, the detection's per-pixel
+  # loops made each run about four times longer.
+  target_compile_options(detect_fuzz PRIVATE -fsanitize=fuzzer -O1)
   target_link_options(detect_fuzz PRIVATE -fsanitize=fuzzer)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/detect_corpus)
   # The target builds its picture from the first bytes and reads grey levels
