@@ -57,8 +57,12 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   std::unique_ptr<void, TjDeleter> tj(tjInitDecompress());
   if (!tj) return make_error("The JPEG decoder could not start.");
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  // The header read fails on a mere warning too (stray bytes before one of the
+  // header's markers); the size it read then stands, and the decoding below
+  // tells a harmless warning from a file that ends early.
   if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                          &subsamp, &colorspace) != 0)
+                          &subsamp, &colorspace) != 0 &&
+      (tjGetErrorCode(tj.get()) != TJERR_WARNING || w < 1 || h < 1))
     return make_error(fmt::format("The JPEG image could not be read: {}", tjGetErrorStr2(tj.get())));
   if (auto ok = check_size(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0))); !ok)
     return ok.error();

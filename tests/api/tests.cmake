@@ -24,7 +24,10 @@ if(KAVELO_FUZZ)
   target_link_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)
   target_link_libraries(kavelo_fuzz_service_reply PRIVATE
     nlohmann_json::nlohmann_json CURL::libcurl OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  # New inputs go to the build tree; the seeds in the source tree stay as they are.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/service_reply_corpus)
   add_test(NAME api.fuzz.service_reply
-           COMMAND kavelo_fuzz_service_reply -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0)
+           COMMAND kavelo_fuzz_service_reply -max_total_time=20 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=0
+                   ${CMAKE_CURRENT_BINARY_DIR}/service_reply_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_corpus)
   set_tests_properties(api.fuzz.service_reply PROPERTIES TIMEOUT 120 LABELS fuzz)
 endif()

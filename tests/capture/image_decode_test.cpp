@@ -92,11 +92,15 @@ std::vector<std::uint8_t> jpeg_cut_in_scan() {
   return v;
 }
 
-// The JPEG with stray bytes before its end marker, which decoders warn about
-// and otherwise ignore.
-std::vector<std::uint8_t> jpeg_with_stray_bytes() {
+// The JPEG with stray bytes before the first of its markers of a kind, which
+// decoders warn about and otherwise ignore.
+std::vector<std::uint8_t> jpeg_with_stray_bytes_before(std::uint8_t marker) {
   auto v = busy_jpeg();
-  v.insert(v.end() - 2, {0x00, 0x00, 0x00});
+  for (std::size_t i = 2; i + 1 < v.size(); ++i)
+    if (v[i] == 0xFF && v[i + 1] == marker) {
+      v.insert(v.begin() + std::ptrdiff_t(i), {0x00, 0x00, 0x00});
+      break;
+    }
   return v;
 }
 
@@ -172,13 +176,28 @@ TEST(ImageDecode, BrokenOrForeignContentIsAnError) {
 }
 
 // Only a file that ends early is refused: a harmless warning keeps the
-// picture as it is.
+// picture as it is, in the headers as well as after the image data.
 TEST(ImageDecode, JpegWithStrayBytesDecodesAsTheCleanFile) {
+  const struct {
+    const char* name;
+    std::uint8_t marker;
+  } cases[] = {
+      {"before the end marker", 0xD9},
+      {"before a quantisation table", 0xDB},
+      {"before the frame header", 0xC0},
+      {"before a Huffman table", 0xC4},
+      {"before the scan", 0xDA},
+  };
   auto clean = decode_image(busy_jpeg());
-  auto stray = decode_image(jpeg_with_stray_bytes());
   ASSERT_TRUE(clean) << clean.error_text();
-  ASSERT_TRUE(stray) << stray.error_text();
-  EXPECT_EQ(stray->pixels, clean->pixels);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = jpeg_with_stray_bytes_before(c.marker);
+    ASSERT_EQ(bytes.size(), busy_jpeg().size() + 3);
+    auto stray = decode_image(bytes);
+    ASSERT_TRUE(stray) << stray.error_text();
+    EXPECT_EQ(stray->pixels, clean->pixels);
+  }
 }
 
 TEST(ImageDecode, FilesFollowTheirExtensionAndItsContentMustMatch) {

@@ -47,4 +47,6 @@ if(KAVELO_FUZZ)
                      ${CMAKE_CURRENT_BINARY_DIR}/link_${target}_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/${target})
     set_tests_properties(fuzz.link_${target} PROPERTIES LABELS fuzz TIMEOUT 120)
   endforeach()
+  # Decoding ends in the UTF-8 repair.
+  target_sources(link_query_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src/base/utf8.cpp)
 endif()

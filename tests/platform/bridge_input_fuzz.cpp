@@ -16,6 +16,7 @@
 
 #include "app/command_args.h"
 #include "app/hotkey.h"
+#include "base/path_utf8.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "sources/data_dir.h"
@@ -34,6 +35,8 @@ const std::filesystem::path& captures() {
     });
     std::ofstream(d / "a.jpg") << "A";
     std::ofstream(d.parent_path() / "secret.txt") << "S";
+    std::error_code ec;
+    std::filesystem::create_symlink(d.parent_path() / "secret.txt", d / "link.jpg", ec);
     return d;
   }();
   return dir;
@@ -77,10 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kavelo::WindowOpAllowList allowed = {{"main", {"close", "emit"}}};
   (void)kavelo::handle_bridge_message(host, allowed, "main", "kavelo://app/index.html", text);
 
+  // The folder's name holds the process id, which no stored input can know:
+  // a leading '@' stands for the folder above the captures.
+  const std::string address =
+      text.starts_with('@') ? kavelo::path_to_utf8(captures().parent_path()) + text.substr(1) : text;
   auto root = std::filesystem::canonical(captures());
-  auto r = kavelo::serve_capture_file(captures(), text);
+  auto r = kavelo::serve_capture_file(captures(), address);
   if (r.status == 200) {
-    auto path = kavelo::percent_decode(text.substr(0, text.find_first_of("?#")));
+    auto path = kavelo::percent_decode(address.substr(0, address.find_first_of("?#")));
     std::error_code ec;
     if (!path || !kavelo::path_is_within(std::filesystem::canonical(*path, ec), root)) __builtin_trap();
   }

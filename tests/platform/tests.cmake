@@ -41,11 +41,12 @@ if(NOT KAVELO_UNIT_ONLY)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)
 endif()
 
-# Bridge-facing readers under libFuzzer: command arguments, asset addresses,
-# shortcut texts.
+# Bridge-facing readers under libFuzzer: whole bridge messages, command
+# arguments, asset addresses, shortcut texts.
 if(KAVELO_FUZZ)
   add_executable(bridge_input_fuzz ${CMAKE_CURRENT_LIST_DIR}/bridge_input_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/app/command_args.cpp
+    ${PROJECT_SOURCE_DIR}/src/shell/bridge.cpp
     ${PROJECT_SOURCE_DIR}/src/shell/asset_server.cpp
     ${PROJECT_SOURCE_DIR}/src/app/hotkey.cpp)
   target_link_libraries(bridge_input_fuzz PRIVATE kavelo_app)
