@@ -239,10 +239,12 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
     body["method"] = "tools/call";
     body["params"] = Json::object({{"arguments", clone_json(arguments)}, {"name", std::string(tool)}});
     request.body = dump_json(body);
-    // A rejected credential and a busy service are told by the status alone.
+    // A rejected credential and a busy service are told by the status alone;
+    // any other failure is read for its words only as far as they are short
+    // and come at once.
     request.error_body_limit = [](long status) -> std::optional<std::size_t> {
       if (status == 401 || status == 429) return 0;
-      return std::nullopt;
+      return cap_error_body(status);
     };
 
     HttpResult result = client.http().send(request);
@@ -256,6 +258,8 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
       return ApiError::SignedOut();
     }
     if (status == 429) return ApiError::Message(kBusy);
+    // A failure's body cut short, stalled or past the cap says nothing sure.
+    if (!result.response().complete) return ApiError::Message(unexpected_answer(status));
     return read_tool_reply(status, to_valid_utf8(result.response().body));
   }
   return ApiError::SignedOut();

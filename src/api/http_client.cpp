@@ -306,6 +306,11 @@ std::optional<std::size_t> skip_error_body(long status) {
   return 0;
 }
 
+std::optional<std::size_t> cap_error_body(long status) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  return HTTP_ERROR_BODY_CAP;
+}
+
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() &&

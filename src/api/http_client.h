@@ -56,6 +56,9 @@ struct HttpRequest {
 
 // An error_body_limit for requests whose status outside 200..299 says all.
 std::optional<std::size_t> skip_error_body(long status);
+// An error_body_limit for requests that read a status outside 200..299 for
+// its words: at most HTTP_ERROR_BODY_CAP bytes of its body.
+std::optional<std::size_t> cap_error_body(long status);
 
 struct HttpResponse {
   long status = 0;

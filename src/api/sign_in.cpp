@@ -47,10 +47,7 @@ Reply exchange_code(ApiClient& client, const std::string& code, const std::strin
                                    {"code_verifier", verifier}});
   // A refusal is read for its description only as far as that is short and
   // comes at once; anything else reads as no description.
-  request.error_body_limit = [](long status) -> std::optional<std::size_t> {
-    if (status >= 200 && status <= 299) return std::nullopt;
-    return api::HTTP_ERROR_BODY_CAP;
-  };
+  request.error_body_limit = api::cap_error_body;
   api::HttpResult result = client.http().send(request);
   if (!result.ok()) return make_error(api::friendly_network_error(client, result.error()));
   const long status = result.response().status;

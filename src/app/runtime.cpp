@@ -46,6 +46,11 @@ std::size_t Runtime::blocking_threads() const {
   return threads_.size();
 }
 
+std::size_t Runtime::idle_blocking_threads() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void Runtime::worker() {
   std::unique_lock lock(mutex_);
   for (;;) {

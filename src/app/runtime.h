@@ -41,6 +41,8 @@ class Runtime {
 
   // Threads the blocking pool holds now (busy or idle).
   std::size_t blocking_threads() const;
+  // Of those, the ones waiting for a task now.
+  std::size_t idle_blocking_threads() const;
 
  private:
   void worker();

@@ -51,6 +51,12 @@ struct Platform {
 };
 
 struct AppState {
+  AppState() = default;
+  // Saves settings.json and sources.json with `write_file` in place of the
+  // atomic write (tests hold up or watch the saves with it).
+  explicit AppState(const OrderedFileWriter::Write& write_file)
+      : settings_writer(write_file), sources_writer(write_file) {}
+
   std::shared_ptr<TrackerState> tracker;
   std::shared_ptr<ApiClient> api;
 

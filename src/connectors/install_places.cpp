@@ -138,7 +138,6 @@ HostRoots host_roots(const platform::KnownFolders* folders) {
   std::optional<fs::path> home = folders ? folders->home() : std::nullopt;
   if (home && home->is_absolute()) {
     roots.blender_packaged.push_back({*home / ".var" / "app" / "org.blender.Blender" / "config" / "blender", "Flatpak"});
-    roots.blender_packaged.push_back({*home / "snap" / "blender" / "current" / ".config" / "blender", "Snap"});
   }
 #endif
   return roots;

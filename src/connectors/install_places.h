@@ -27,8 +27,8 @@ struct InstallPlace {
 };
 
 // A folder holding one sub-folder per Blender version, and the packaging its
-// versions are labelled with ("Flatpak", "Snap"), so two installs of the same
-// version can be told apart.
+// versions are labelled with ("Flatpak"), so two installs of the same version
+// can be told apart.
 struct BlenderRoot {
   std::filesystem::path folder;
   std::string packaging;
@@ -43,16 +43,17 @@ struct HostRoots {
   std::optional<std::filesystem::path> local;          // 3ds Max
   // The folder holding one sub-folder per Blender version.
   std::optional<std::filesystem::path> blender_user;
-  // Blender installed as a Flatpak or a Snap keeps its versions inside the
-  // package's own configuration folder; searched after `blender_user`.
+  // Blender installed as a Flatpak keeps its versions inside the package's
+  // own configuration folder; searched after `blender_user`. (The Snap runs
+  // with classic confinement, in the real home: its versions are under
+  // `blender_user`.)
   std::vector<BlenderRoot> blender_packaged;
 };
 
 // The roots on this platform. Windows: every program under its usual
 // folders. Elsewhere only Blender runs, with its user folder under the
 // configuration folder ("$XDG_CONFIG_HOME/blender", else "~/.config/blender"),
-// and as a Flatpak ("~/.var/app/org.blender.Blender/config/blender") or a Snap
-// ("~/snap/blender/current/.config/blender").
+// and as a Flatpak ("~/.var/app/org.blender.Blender/config/blender").
 HostRoots host_roots(const platform::KnownFolders* folders);
 
 // The value of %ProgramFiles%, or "C:\Program Files" when it is not set.

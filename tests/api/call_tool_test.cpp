@@ -22,12 +22,14 @@ const char* const kTooLong = "Kavelo took too long to answer. Check your connect
 class CallToolTest : public ::testing::Test {
  protected:
   std::shared_ptr<ApiClient> make_client(std::string base_url, bool trust_service,
-                                         std::chrono::milliseconds timeout = HTTP_REQUEST_TIMEOUT) {
+                                         std::chrono::milliseconds timeout = HTTP_REQUEST_TIMEOUT,
+                                         std::chrono::milliseconds error_body_wait = HTTP_ERROR_BODY_WAIT) {
     ApiClientOptions options;
     options.service.base_url = std::move(base_url);
     options.service.development = true;
     if (trust_service) options.http.extra_ca_file = service.ca_file();
     options.http.request_timeout = timeout;
+    options.http.error_body_wait = error_body_wait;
     options.clock = [this] { return clock.load(); };
     options.store = &store;
     auto client = ApiClient::create(std::move(options));
@@ -45,6 +47,20 @@ class CallToolTest : public ::testing::Test {
                      static_cast<std::uint64_t>(static_cast<std::int64_t>(kNow) + seconds_left)};
     store_credentials(*client, Creds{creds});
     return creds;
+  }
+
+  // A get_account result: the credits (or the whole value when it is not an
+  // object) equal `value`, or, with a message, the failure's text.
+  static void expect_account_reply(const ApiResult<Json>& result, const Json& value, const char* message) {
+    if (message) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_FALSE(result.error().signed_out);
+      EXPECT_EQ(result.error().message, message);
+    } else {
+      ASSERT_TRUE(result.ok()) << api_error_text(result.error());
+      const Json& v = result.value();
+      EXPECT_EQ(v.is_object() ? v["credits"] : v, value);
+    }
   }
 
   int refreshes() { return service.state()["refresh_requests"].get<int>(); }
@@ -111,16 +127,7 @@ TEST_F(CallToolTest, ReadsEveryReplyShape) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.faults.is_null()) service.faults("mcp", c.faults);
-    auto result = call_tool(*client, "get_account", Json::object());
-    if (c.message) {
-      ASSERT_FALSE(result.ok());
-      EXPECT_FALSE(result.error().signed_out);
-      EXPECT_EQ(result.error().message, c.message);
-    } else {
-      ASSERT_TRUE(result.ok()) << api_error_text(result.error());
-      const Json& v = result.value();
-      EXPECT_EQ(v.is_object() ? v["credits"] : v, c.value);
-    }
+    expect_account_reply(call_tool(*client, "get_account", Json::object()), c.value, c.message);
   }
 }
 
@@ -351,6 +358,45 @@ TEST_F(CallToolTest, StatusesThatSayAllAreDecidedWhateverTheBodyDoes) {
     EXPECT_EQ(result.error().signed_out, c.signed_out);
     EXPECT_EQ(result.error().message, c.signed_out ? "" : kBusy);
     EXPECT_EQ(client->creds(), Creds{ApikeyCreds{service.api_key()}});
+  }
+}
+
+// Every failed status is decided on its headers: its body is read only up to
+// the cap and for a short wait, and a body not wholly read is an unexpected
+// answer, never the time-out. A successful reply is read whole.
+TEST_F(CallToolTest, FailedStatusesAreDecidedAtTheHeadersWithTheirBodiesCapped) {
+  // The whole request may take far longer than the wait for an error body,
+  // so a body waited for to its end would give the time-out text.
+  auto patient = make_client(service.base_url(), true, std::chrono::seconds(20), std::chrono::milliseconds(300));
+  // A JSON-RPC error of exactly `size` bytes.
+  auto rpc_error = [](std::size_t size) {
+    const std::string head = R"({"error":{"message":"Try later."},"padding":")", tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+  };
+  const std::string padding(2 * HTTP_ERROR_BODY_CAP, ' ');
+  struct Case {
+    const char* name;
+    Json faults;
+    Json value;           // expected result, or
+    const char* message;  // expected failure text
+  };
+  const std::vector<Case> cases = {
+      {"503 page that stalls", unfinished(503, "<html><body>Down for now</body></html>", "stall", "text/html"),
+       nullptr, "Unexpected answer from Kavelo (503)"},
+      {"500 JSON-RPC error that stalls", unfinished(500, rpc_error(200), "stall"), nullptr,
+       "Unexpected answer from Kavelo (500)"},
+      {"JSON-RPC error as long as the cap", reply(502, rpc_error(HTTP_ERROR_BODY_CAP)), nullptr, "Try later."},
+      {"JSON-RPC error one byte past the cap", reply(502, rpc_error(HTTP_ERROR_BODY_CAP + 1)), nullptr,
+       "Unexpected answer from Kavelo (502)"},
+      {"success past the cap", reply(200, R"({"result":{"structuredContent":{"credits":250,"padding":")" + padding +
+                                              R"("}}})"),
+       250, nullptr},
+  };
+  store_credentials(*patient, Creds{ApikeyCreds{service.api_key()}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.faults("mcp", c.faults);
+    expect_account_reply(call_tool(*patient, "get_account", Json::object()), c.value, c.message);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace kavelo {
 namespace {
@@ -41,26 +43,67 @@ TEST(Runtime, BlockingTasksNeverWaitForEachOther) {
   EXPECT_EQ(finished.load(), N);
 }
 
-TEST(Runtime, IdleThreadsAreReusedAndTheCapQueuesTheRest) {
+// A number for the calling thread, never given to another thread (thread ids
+// may be given again once a thread has ended).
+int thread_serial() {
+  static std::atomic<int> next{0};
+  thread_local const int serial = next++;
+  return serial;
+}
+
+TEST(Runtime, TheCapQueuesTheRestOnTheThreadsItHas) {
   Runtime runtime(Runtime::Options{1, 2});
   std::promise<void> gate;
   auto open = gate.get_future().share();
+  std::mutex m;
+  std::condition_variable arrived;
+  std::set<int> threads;
+  int waiting = 0;
   std::atomic<int> done{0};
   for (int i = 0; i < 5; ++i) {
     runtime.spawn_blocking([&, open] {
+      {
+        std::lock_guard lock(m);
+        threads.insert(thread_serial());
+        ++waiting;
+      }
+      arrived.notify_all();
       open.wait();
       ++done;
     });
   }
   EXPECT_LE(runtime.blocking_threads(), 2u);
+  {
+    // Two tasks wait at the gate at once, each on a thread of its own.
+    std::unique_lock lock(m);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= 2; }));
+  }
   gate.set_value();
   for (int spin = 0; spin < 2000 && done.load() < 5; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(done.load(), 5);
-  // One task at a time after the others ended: no new thread is needed.
-  std::promise<void> ran;
-  runtime.spawn_blocking([&] { ran.set_value(); });
-  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_LE(runtime.blocking_threads(), 2u);
+  std::lock_guard lock(m);
+  EXPECT_EQ(threads.size(), 2u) << "five tasks on the two threads the cap allows";
+}
+
+// A thread whose task has ended waits for the next one: tasks given one
+// after another, each once the one before has ended, all run on one thread.
+TEST(Runtime, AnIdleThreadTakesTheNextTask) {
+  Runtime runtime;
+  std::set<int> threads;
+  for (int i = 0; i < 5; ++i) {
+    std::promise<int> ran;
+    runtime.spawn_blocking([&] { ran.set_value(thread_serial()); });
+    auto serial = ran.get_future();
+    ASSERT_EQ(serial.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    threads.insert(serial.get());
+    // The task has ended; its thread goes back to waiting for work.
+    for (int spin = 0; spin < 2000 && runtime.idle_blocking_threads() == 0; ++spin) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(runtime.idle_blocking_threads(), 1u) << "no thread waits for the next task";
+  }
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(runtime.blocking_threads(), 1u);
 }
 
 TEST(Runtime, DestructionRunsEveryQueuedTaskAndSurvivesAThrowingOne) {

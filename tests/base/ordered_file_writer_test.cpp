@@ -2,60 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/held_disk.h"
 #include "base/test_dir.h"
 
 namespace kavelo {
 namespace {
 namespace fs = std::filesystem;
-
-// A disk whose writes wait while it is held, and which remembers what it
-// was given.
-class HeldDisk {
- public:
-  OrderedFileWriter::Write writer() {
-    return [this](const fs::path&, std::string_view bytes) -> Status {
-      std::unique_lock lock(mutex_);
-      ++started_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return !held_; });
-      written_.emplace_back(bytes);
-      return {};
-    };
-  }
-  void hold() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      held_ = false;
-    }
-    changed_.notify_all();
-  }
-  void wait_for_writes_started(int n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return started_ >= n; });
-  }
-  std::vector<std::string> written() {
-    std::lock_guard lock(mutex_);
-    return written_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  int started_ = 0;
-  std::vector<std::string> written_;
-};
+using testing::HeldDisk;
 
 // Saves made while a write is under way wait for nothing; of those, only the
 // last one reaches the disk, after the write under way.
@@ -65,7 +24,7 @@ TEST(OrderedFileWriter, SavesNeverWaitForTheDiskAndTheLatestIsWrittenLast) {
   writer.save({}, "no data folder: nothing to write");
   disk.hold();
   writer.save("f", "1");
-  disk.wait_for_writes_started(1);
+  ASSERT_TRUE(disk.wait_for_writes_started(1));
   for (const char* bytes : {"2", "3", "4"}) writer.save("f", bytes);
   disk.release();
   writer.flush();

@@ -399,16 +399,16 @@ TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
 }
 
 #ifndef _WIN32
-TEST_F(InstallerTest, FindsBlenderAsFlatpakAndSnapLabelledApart) {
-  // Blender's own folder, a Flatpak's and a Snap's, each with versions the
-  // rule keeps and folders it doesn't; the Snap's "current" is a link to the
-  // revision in use.
+TEST_F(InstallerTest, FindsBlenderAsFlatpakLabelledApartAndNeverInsideASnapHome) {
+  // Blender's own folder and a Flatpak's, each with versions the rule keeps
+  // and folders it doesn't. The Snap runs with classic confinement in the
+  // real home, so its versions are Blender's own folder's; a Blender tree
+  // under ~/snap is never one Blender reads.
   lay_out({"roaming/blender/4.2/", "roaming/blender/2.93/",
            "home/.var/app/org.blender.Blender/config/blender/4.2/",
            "home/.var/app/org.blender.Blender/config/blender/4.1/",
            "home/.var/app/org.blender.Blender/config/blender/config/",
-           "home/snap/blender/5012/.config/blender/3.6/", "home/snap/blender/5012/.config/blender/2.83/",
-           "home/.var/app/org.other.App/config/blender/4.0/", "home/snap/other/current/.config/blender/4.0/"});
+           "home/snap/blender/5012/.config/blender/3.6/", "home/.var/app/org.other.App/config/blender/4.0/"});
   fs::create_directory_symlink("5012", top / "home/snap/blender/current");
   ship_all();
   fake::FakeKnownFolders folders(top);
@@ -422,7 +422,6 @@ TEST_F(InstallerTest, FindsBlenderAsFlatpakAndSnapLabelledApart) {
       {"Blender 4.2", "roaming/blender/4.2/scripts/startup"},
       {"Blender 4.1 (Flatpak)", "home/.var/app/org.blender.Blender/config/blender/4.1/scripts/startup"},
       {"Blender 4.2 (Flatpak)", "home/.var/app/org.blender.Blender/config/blender/4.2/scripts/startup"},
-      {"Blender 3.6 (Snap)", "home/snap/blender/current/.config/blender/3.6/scripts/startup"},
   };
   auto places = install_places(r, "blender");
   ASSERT_EQ(places.size(), std::size(cases));
@@ -436,7 +435,7 @@ TEST_F(InstallerTest, FindsBlenderAsFlatpakAndSnapLabelledApart) {
   ASSERT_TRUE(labels.ok()) << labels.error_text();
   EXPECT_EQ(labels->size(), std::size(cases));
   for (const Case& c : cases) EXPECT_TRUE(fs::is_regular_file(top / c.startup / "kavelo_connector.py")) << c.label;
-  EXPECT_TRUE(fs::is_regular_file(top / "home/snap/blender/5012/.config/blender/3.6/scripts/startup/kavelo_connector.py"));
+  EXPECT_FALSE(fs::exists(top / "home/snap/blender/5012/.config/blender/3.6/scripts"));
   auto status = nlohmann::json::parse(connectors_status_json(r));
   EXPECT_EQ(status[4]["installed"], status[4]["versions"]);
 

@@ -19,9 +19,12 @@ using namespace kavelo;
 
 namespace {
 
+// The page's colour is one the window never paints itself (its background is
+// #121110), so only a page that drew shows it.
+constexpr unsigned PAGE_COLOUR = 0x2e8b57;
 const char* INDEX = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>t</title></head>
-<body style="margin:0;background:#121110"></body></html>)";
+<body style="margin:0;background:#2e8b57"></body></html>)";
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -158,7 +161,7 @@ int main() {
       // The grips lie over the page without drawing: its edges show the
       // page's own colour.
       Geometry g = geometry(win);
-      const unsigned page = 0x121110;
+      const unsigned page = PAGE_COLOUR;
       if (!wait_for([&] { return pixel(g.x + g.width / 2, g.y + g.height / 2) == page; })) {
         failures.push_back("the page did not draw");
       }
