@@ -17,6 +17,7 @@
 #include "app/setup.h"
 #include "app/windows.h"
 #include "base/big_stack.h"
+#include "base/fail_fast.h"
 #include "base/log.h"
 #include "capture/tracker.h"
 #include "capture/worker_pool.h"
@@ -33,7 +34,7 @@ void fatal(const char* file, int line, std::string_view text, std::string_view u
   std::string report = fmt::format("[kavelo] {}:{}: {}: {}\n", file, line, text, underlying);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  std::abort();
+  fail_fast();
 }
 
 namespace {
