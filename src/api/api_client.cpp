@@ -99,12 +99,10 @@ bool ApiClient::store(std::optional<Creds> creds, std::optional<std::uint64_t> e
     if (generation_ != *expected_generation) return false;
   }
   if (store_) {
-    // Failures are ignored: memory holds the sign-in for the rest of the run.
-    if (creds) {
-      (void)store_->write(entry_, creds_to_stored(*creds));
-    } else {
-      (void)store_->remove(entry_);
-    }
+    // A failure leaves the store stale while memory holds the sign-in for the
+    // rest of the run: logged, never shown.
+    const Status stored = creds ? store_->write(entry_, creds_to_stored(*creds)) : store_->remove(entry_);
+    if (!stored) log_line("the sign-in could not be stored: " + stored.error_text());
   }
   std::lock_guard lock(creds_mutex_);
   creds_ = std::move(creds);

@@ -164,7 +164,7 @@ std::string friendly_network_error(std::string_view service_domain, const HttpEr
 HttpError undecodable_body_error();
 
 // Makes the sign-in the given value: the credential store first, then memory.
-// Store failures are ignored.
+// A store failure is logged and otherwise ignored.
 void store_credentials(ApiClient& client, std::optional<Creds> creds);
 
 // Emits "auth-changed" with true or false to every page.

@@ -1,6 +1,5 @@
 #include "api/render_command.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "sources/settings_file.h"
 #include "sources/source_store.h"
 #include "base/c_file.h"
+#include "base/os_error_text.h"
 #include "base/path_utf8.h"
 
 namespace kavelo {
@@ -52,13 +52,14 @@ void update_source(AppState& state, std::string_view id, Change change) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
+  clear_os_error();
   std::unique_ptr<FILE, int (*)(FILE*)> file(open_c_file(path_from_utf8(path), "rb"), &std::fclose);
-  if (!file) return make_error(std::generic_category().message(errno));
+  if (!file) return make_error(last_os_error_text());
   std::string bytes;
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(file.get())) return make_error(std::generic_category().message(errno ? errno : EIO));
+  if (std::ferror(file.get())) return make_error(last_os_error_text());
   return bytes;
 }
 

@@ -11,15 +11,13 @@
 #include <system_error>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
-
 #include "api/api_client.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/windows.h"
+#include "base/big_stack.h"
+#include "base/fail_fast.h"
 #include "base/log.h"
 #include "capture/tracker.h"
 #include "capture/worker_pool.h"
@@ -36,41 +34,7 @@ void fatal(const char* file, int line, std::string_view text, std::string_view u
   std::string report = fmt::format("[kavelo] {}:{}: {}: {}\n", file, line, text, underlying);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  std::abort();
-}
-
-bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn) {
-#if defined(_WIN32)
-  (void)stack_bytes;
-  try {
-    std::thread t(std::move(fn));
-    t.join();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-#else
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread;
-  auto* task = new std::function<void()>(std::move(fn));
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-        (*f)();
-        return nullptr;
-      },
-      task);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete task;
-    return false;
-  }
-  pthread_join(thread, nullptr);
-  return true;
-#endif
+  fail_fast();
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 // Start-up: loads the program's files, builds the one AppState, hands over to
 // the window shell and runs its loop.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +34,5 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
 
 // Writes the report to standard error and ends the process without clean-up.
 [[noreturn]] void fatal(const char* file, int line, std::string_view text, std::string_view underlying);
-
-// Runs `fn` on a fresh thread with a stack of `stack_bytes` and waits for it;
-// false when the thread cannot be created.
-bool run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn);
 
 }  // namespace kavelo

@@ -1,13 +1,13 @@
 #include "capture/image_decode.h"
 #include "base/path_utf8.h"
 #include "base/c_file.h"
+#include "base/os_error_text.h"
 
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -147,8 +147,12 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+  clear_os_error();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_c_file(path, "rb"), std::fclose);
-  if (!f) return make_error(fmt::format("Couldn't open {}: {}", path_to_utf8(path), std::strerror(errno)));
+  if (!f) {
+    const std::string reason = last_os_error_text();
+    return make_error(fmt::format("Couldn't open {}: {}", path_to_utf8(path), reason));
+  }
   std::vector<std::uint8_t> bytes;
   std::uint8_t buf[1 << 16];
   std::size_t n;
@@ -157,8 +161,10 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
       return make_error(fmt::format("{} is too large to open.", path_to_utf8(path)));
     bytes.insert(bytes.end(), buf, buf + n);
   }
-  if (std::ferror(f.get()))
-    return make_error(fmt::format("Couldn't read {}: {}", path_to_utf8(path), std::strerror(errno)));
+  if (std::ferror(f.get())) {
+    const std::string reason = last_os_error_text();
+    return make_error(fmt::format("Couldn't read {}: {}", path_to_utf8(path), reason));
+  }
   return bytes;
 }
 

@@ -4,10 +4,7 @@
 #include <condition_variable>
 #include <system_error>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
+#include "base/thread_name.h"
 #include "base/utf8.h"
 #include "capture/name_text.h"
 #include "platform/screen_grabber.h"
@@ -200,9 +197,7 @@ Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
   try {
     std::jthread thread([state = std::move(state), windows,
                          on_likely_target = std::move(on_likely_target)](std::stop_token stop) {
-#if defined(__linux__)
-      pthread_setname_np(pthread_self(), "kavelo-foregro");  // 15 characters at most
-#endif
+      name_this_thread("kavelo-foreground");
       ForegroundTracker tracker(state, *windows);
       std::mutex m;
       std::condition_variable_any cv;

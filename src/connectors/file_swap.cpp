@@ -1,7 +1,9 @@
 #include "connectors/file_swap.h"
+#include "base/os_error_text.h"
 #include "base/path_utf8.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -11,7 +13,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status os_error(const std::error_code& ec) { return make_error(ec.message()); }
+// One std::filesystem call, `call(ec)`: its error, and the error's text in the
+// system's words, read at once, before a later call (a clean-up) changes the
+// thread's last system error.
+struct FsOutcome {
+  std::error_code ec;
+  std::string text;
+  explicit operator bool() const { return !ec; }
+  Error error() const { return make_error(text); }
+};
+
+template <class Call>
+FsOutcome fs_call(Call&& call) {
+  FsOutcome out;
+  clear_os_error();
+  call(out.ec);
+  if (out.ec) out.text = os_error_text(out.ec);
+  return out;
+}
 
 // A hidden sibling of `p`; Blender and SketchUp load every script in their
 // plug-in folders, so the name never ends in one of their extensions.
@@ -25,15 +44,14 @@ struct Entries {
 
 Result<Entries> list_entries(const fs::path& dir) {
   Entries e;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    bool is_dir = it->is_directory(type_ec);
-    if (type_ec) return make_error(type_ec.message());
+  fs::directory_iterator it;
+  if (auto r = fs_call([&](std::error_code& ec) { it = fs::directory_iterator(dir, ec); }); !r) return r.error();
+  for (const fs::directory_iterator end; it != end;) {
+    bool is_dir = false;
+    if (auto r = fs_call([&](std::error_code& ec) { is_dir = it->is_directory(ec); }); !r) return r.error();
     (is_dir ? e.dirs : e.files).push_back(it->path());
+    if (auto r = fs_call([&](std::error_code& ec) { it.increment(ec); }); !r) return r.error();
   }
-  if (ec) return make_error(ec.message());
   std::sort(e.dirs.begin(), e.dirs.end());
   std::sort(e.files.begin(), e.files.end());
   return e;
@@ -42,10 +60,12 @@ Result<Entries> list_entries(const fs::path& dir) {
 }  // namespace
 
 Status ensure_dir(const fs::path& dir) {
+  if (auto r = fs_call([&](std::error_code& ec) { fs::create_directories(dir, ec); }); !r) return r.error();
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return os_error(ec);
-  if (!fs::is_directory(dir, ec)) return os_error(std::make_error_code(std::errc::not_a_directory));
+  if (!fs::is_directory(dir, ec)) {
+    clear_os_error();
+    return make_error(os_error_text(std::make_error_code(std::errc::not_a_directory)));
+  }
   return {};
 }
 
@@ -56,23 +76,25 @@ Status copy_dir(const fs::path& from, const fs::path& to) {
   for (const auto& d : entries->dirs)
     if (Status s = copy_dir(d, to / d.filename()); !s) return s;
   for (const auto& f : entries->files) {
-    std::error_code ec;
-    fs::copy_file(f, to / f.filename(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return os_error(ec);
+    auto r = fs_call([&](std::error_code& ec) {
+      fs::copy_file(f, to / f.filename(), fs::copy_options::overwrite_existing, ec);
+    });
+    if (!r) return r.error();
   }
   return {};
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
   fs::path staging = sibling(to, ".kavelo-new");
-  std::error_code ec;
-  fs::remove(staging, ec);
-  fs::copy_file(from, staging, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(staging, to, ec);
-  if (ec) {
-    std::error_code ignored;
+  std::error_code ignored;
+  fs::remove(staging, ignored);
+  auto r = fs_call([&](std::error_code& ec) {
+    fs::copy_file(from, staging, fs::copy_options::overwrite_existing, ec);
+  });
+  if (r) r = fs_call([&](std::error_code& ec) { fs::rename(staging, to, ec); });
+  if (!r) {
     fs::remove(staging, ignored);
-    return os_error(ec);
+    return r.error();
   }
   return {};
 }
@@ -93,26 +115,25 @@ Status replace_dir(const fs::path& to, const std::function<Status(const fs::path
     fs::remove_all(staging, ignored);
     return filled;
   }
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(to, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  fs::file_status st;
+  auto r = fs_call([&](std::error_code& ec) { st = fs::symlink_status(to, ec); });
+  if (!r && r.ec != std::errc::no_such_file_or_directory) {
     fs::remove_all(staging, ignored);
-    return os_error(ec);
+    return r.error();
   }
-  ec.clear();
   bool had_old = fs::exists(st);
-  if (had_old) fs::rename(to, old, ec);
-  if (ec) {
+  if (had_old) r = fs_call([&](std::error_code& ec) { fs::rename(to, old, ec); });
+  if (had_old && !r) {
     fs::remove_all(staging, ignored);
-    return os_error(ec);
+    return r.error();
   }
-  fs::rename(staging, to, ec);
-  if (ec) {
+  r = fs_call([&](std::error_code& ec) { fs::rename(staging, to, ec); });
+  if (!r) {
     fs::remove_all(staging, ignored);
     // Put the working copy back; should that fail too, it stays beside under
     // its hidden name rather than being deleted.
     if (had_old) fs::rename(old, to, ignored);
-    return os_error(ec);
+    return r.error();
   }
   fs::remove_all(old, ignored);
   return {};
@@ -132,9 +153,8 @@ Status install_entries(const fs::path& from, const fs::path& to) {
 }
 
 Status remove_path(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return os_error(ec);
+  auto r = fs_call([&](std::error_code& ec) { fs::remove_all(p, ec); });
+  if (!r && r.ec != std::errc::no_such_file_or_directory) return r.error();
   return {};
 }
 

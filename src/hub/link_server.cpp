@@ -17,11 +17,8 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "hub/link_routes.h"
 
 namespace kavelo {
@@ -333,9 +330,7 @@ Status LinkServer::run(std::shared_ptr<Link> link) {
   s.accept();
   try {
     s.thread = std::thread([&s] {
-#if defined(__linux__)
-      pthread_setname_np(pthread_self(), "kavelo-hub");
-#endif
+      name_this_thread("kavelo-hub");
       for (;;) {
         try {
           s.ioc.run();

@@ -1,5 +1,6 @@
 // The stored sign-in, the token reply, the service address and the small
 // helpers of the service client.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -183,7 +184,11 @@ TEST_F(StoredSignInTest, StoreFirstThenMemoryAndMemoryAloneWhenTheStoreFails) {
   EXPECT_EQ(api->creds(), Creds{ApikeyCreds{"kvl_1"}});
 
   store.set_unavailable(true);
+  ::testing::internal::CaptureStderr();
   store_credentials(*api, std::nullopt);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("the sign-in could not be stored: The credential store is not available."))
+      << "a store failure is never silent";
   EXPECT_FALSE(api->creds().has_value());
   EXPECT_TRUE(store.peek(entry).has_value());  // stale store, memory signed out
   store_credentials(*api, Creds{ApikeyCreds{"kvl_2"}});

@@ -2,6 +2,7 @@
 // for the task wait.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "api/command_fixture.h"
@@ -9,6 +10,7 @@
 #include "api/text_util.h"
 #include "sources/settings_file.h"
 #include "sources/source_store.h"
+#include "support/system_words.h"
 
 namespace kavelo::testing {
 namespace {
@@ -233,14 +235,15 @@ TEST_F(RenderTest, FailuresBeforeTheDesign) {
   struct Case {
     std::vector<std::string> ids;
     Json faults;
-    const char* error;
+    std::string error;
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
       {{}, nullptr, "Capture a view or add an image first.", {}},
       {{"nope"}, nullptr, "Source not found", {}},
       {{"main", "nope"}, nullptr, "A source was removed; pick it again.", {"\"Uploading\""}},
-      {{"gone"}, nullptr, "Couldn't read the capture: No such file or directory", {"\"Uploading\""}},
+      {{"gone"}, nullptr, "Couldn't read the capture: " + system_words(ENOENT, /* ERROR_FILE_NOT_FOUND */ 2),
+       {"\"Uploading\""}},
       {{"new-1"},
        Json::array({{{"kind", "reply"}, {"status", 200}, {"body", task_reply({{"image_id", "x"}})}}}),
        "Upload failed",

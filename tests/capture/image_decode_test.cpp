@@ -5,12 +5,14 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "capture/image_jpeg.h"
 #include "image_test_util.h"
+#include "support/system_words.h"
 
 namespace kavelo {
 namespace {
@@ -213,7 +215,11 @@ TEST(ImageDecode, FilesFollowTheirExtensionAndItsContentMustMatch) {
   EXPECT_TRUE(read_image_file(write("view.webp", webp_bytes(sample()))));
   EXPECT_FALSE(read_image_file(write("jpeg-inside.png", jpeg_bytes(sample()))));
   EXPECT_FALSE(read_image_file(write("image.gif", png_bytes(sample()))));
-  EXPECT_FALSE(read_image_file(dir / "missing.png"));
+  // A file that is not there: the system's own words.
+  auto missing = read_image_file(dir / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error_text(), "Couldn't open " + (dir / "missing.png").string() + ": " +
+                                      testing::system_words(ENOENT, /* ERROR_FILE_NOT_FOUND */ 2));
   std::filesystem::remove_all(dir);
 }
 

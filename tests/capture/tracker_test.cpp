@@ -1,8 +1,10 @@
 #include "capture/tracker.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "capture/capture_fakes.h"
+#include "support/threads.h"
 
 namespace kavelo {
 namespace {
@@ -231,6 +233,7 @@ TEST(TrackerThread, SamplesUntilStopped) {
     seen = state->last_app.has_value();
   }
   EXPECT_TRUE(seen);
+  EXPECT_THAT(testing::thread_names(), ::testing::Contains(testing::shown_thread_name("kavelo-foreground")));
   thread->request_stop();
   thread->join();
   EXPECT_FALSE(start_tracker(state, nullptr).ok());

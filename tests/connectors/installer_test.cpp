@@ -3,13 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "base/win_text.h"
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "base/test_dir.h"
+#include "base/utf8.h"
 #include "connectors/file_swap.h"
 #include "platform/fake/fake_known_folders.h"
 #include "support/env.h"
@@ -315,6 +327,92 @@ TEST_F(InstallerTest, InstallErrorsInTheirOrder) {
   }
   auto missing = install_connector(none, resources, "sketchup");
   EXPECT_EQ(missing.error_text(), "SketchUp isn't installed on this PC (or hasn't been opened yet).");
+}
+
+// What the operating system says about a fault reaches the user in its own
+// words, as UTF-8: on Windows from the system (FormatMessageW), not the C++
+// library's rough errno ("Input/output error" for a sharing violation).
+TEST_F(InstallerTest, SystemErrorsReachTheUserInTheSystemsWords) {
+  install_hosts();
+  ship_all();
+  for (std::string_view key : CONNECTOR_HOSTS) ASSERT_TRUE(install_connector(roots, resources, key).ok()) << key;
+  const fs::path blender_file = top / "Roaming/Blender Foundation/Blender/4.2/scripts/startup/kavelo_connector.py";
+  const fs::path revit_2024 = top / "Roaming/Autodesk/Revit/Addins/2024/Kavelo";
+  const fs::path net8 = resources / "connectors/revit/net8";
+
+  struct Case {
+    const char* fault;
+    std::function<void()> make, undo;
+    bool install;  // else remove
+    std::string_view key;
+    std::string label;
+    std::vector<std::string> reasons;  // the system's words; any one of them
+  };
+#if defined(_WIN32)
+  // A host holding its plug-in open: a handle that shares neither writing
+  // nor deletion, as a loaded script or library is held.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto hold = [&](const fs::path& p) {
+    return [&held, p] {
+      held = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << p;
+    };
+  };
+  auto let_go = [&] { ::CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE)); };
+  auto words = [](std::initializer_list<DWORD> codes) {
+    std::vector<std::string> out;
+    for (DWORD code : codes) out.push_back(windows_error_text(code));
+    return out;
+  };
+  auto read_only = [&] { ::SetFileAttributesW(blender_file.c_str(), FILE_ATTRIBUTE_READONLY); };
+  auto writable = [&] { ::SetFileAttributesW(blender_file.c_str(), FILE_ATTRIBUTE_NORMAL); };
+  const std::vector<Case> cases = {
+      {"locked file", hold(blender_file), let_go, true, "blender", "Blender 4.2",
+       words({ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION})},
+      {"locked file", hold(blender_file), let_go, false, "blender", "Blender 4.2",
+       words({ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED})},
+      {"locked folder", hold(revit_2024), let_go, true, "revit", "Revit 2024",
+       words({ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED})},
+      {"read-only file", read_only, writable, false, "blender", "Blender 4.2", words({ERROR_ACCESS_DENIED})},
+      {"missing path", [&] { fs::remove_all(net8); }, [&] { ship_all(); }, true, "revit", "Revit 2025",
+       words({ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND})},
+  };
+#else
+  // Folder permissions bind every user but the superuser.
+  const fs::path startup = blender_file.parent_path();
+  auto read_only = [&] { fs::permissions(startup, fs::perms::owner_read | fs::perms::owner_exec); };
+  auto writable = [&] { fs::permissions(startup, fs::perms::owner_all); };
+  std::vector<Case> cases = {
+      {"missing path", [&] { fs::remove_all(net8); }, [&] { ship_all(); }, true, "revit", "Revit 2025",
+       {std::strerror(ENOENT)}},
+  };
+  if (::geteuid() != 0) {
+    for (bool install : {true, false})
+      cases.push_back({"read-only folder", read_only, writable, install, "blender", "Blender 4.2", {std::strerror(EACCES)}});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.install ? ": install " : ": remove ") + std::string(c.key));
+    c.make();
+    std::string error;
+    if (c.install) {
+      auto labels = install_connector(roots, resources, c.key);
+      if (!labels) error = labels.error_text();
+    } else {
+      Status removed = remove_connector(roots, c.key);
+      if (!removed) error = removed.error_text();
+    }
+    c.undo();
+    std::vector<std::string> expected;
+    for (const std::string& reason : c.reasons) {
+      expected.push_back(c.install ? "Couldn't install into " + c.label + ": " + reason + ". Close " +
+                                         host_label(c.key) + " and try again."
+                                   : "Couldn't remove from " + c.label + ": " + reason);
+    }
+    EXPECT_THAT(error, ::testing::AnyOfArray(expected));
+    EXPECT_EQ(to_valid_utf8(error), error);
+  }
 }
 
 TEST_F(InstallerTest, RemoveTakesOurFilesAwayAndIsRepeatable) {

@@ -1,10 +1,12 @@
 // The link's HTTP handling over real loopback connections: open routes, the
 // token and Host checks before any body is read, "100 Continue", body limits.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hub/link_fixture.h"
+#include "support/threads.h"
 
 namespace kavelo::test {
 namespace {
@@ -23,6 +25,11 @@ TEST_F(LinkTest, PingAnswersAnyMethodWithoutToken) {
       EXPECT_EQ(r.content_type, "application/json");
     }
   }
+}
+
+TEST_F(LinkTest, ServesFromAThreadNamedKaveloHub) {
+  ASSERT_EQ(send_request(port, "GET", "/v1/ping", {}).status, 200);
+  EXPECT_THAT(::kavelo::testing::thread_names(), ::testing::Contains("kavelo-hub"));
 }
 
 TEST_F(LinkTest, RoutesAndTokenChecks) {

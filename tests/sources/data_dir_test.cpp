@@ -11,6 +11,8 @@
 #include "base/test_dir.h"
 #include "platform/fake/fake_known_folders.h"
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "platform/windows/known_folders_windows.h"
 #else
 #include "platform/linux/known_folders_linux.h"
@@ -139,6 +141,56 @@ TEST(WindowsFolders, ShellFoldersHoldTheDataFolder) {
   EXPECT_NE(*roaming, *local);
   EXPECT_EQ(data_dir(&folders), *roaming / "Kavelo");
   EXPECT_TRUE(fs::is_directory(*roaming / "Kavelo"));
+}
+
+// The user's roaming folder redirected to a folder that is not there, for
+// this process alone: its HKEY_CURRENT_USER is a volatile key of the test's
+// own, whose shell folders name the missing folder.
+class MissingRoamingFolder {
+ public:
+  explicit MissingRoamingFolder(const fs::path& missing) {
+    const std::wstring name = L"Software\\Kavelo test " + std::to_wstring(::GetCurrentProcessId());
+    hive_name_ = name;
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                      &hive_, nullptr);
+    const std::wstring value = missing.wstring();
+    for (const wchar_t* folders : {L"User Shell Folders", L"Shell Folders"}) {
+      HKEY key = nullptr;
+      const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\") + folders;
+      ::RegCreateKeyExW(hive_, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      ::RegSetValueExW(key, L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+      ::RegCloseKey(key);
+    }
+    overridden_ = ::RegOverridePredefKey(HKEY_CURRENT_USER, hive_) == ERROR_SUCCESS;
+  }
+  ~MissingRoamingFolder() {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    ::RegCloseKey(hive_);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, hive_name_.c_str());
+  }
+  bool active() const { return overridden_; }
+
+ private:
+  std::wstring hive_name_;
+  HKEY hive_ = nullptr;
+  bool overridden_ = false;
+};
+
+TEST(WindowsFolders, WithoutTheRoamingFolderTheDataFolderIsInTheTemporaryFolder) {
+  const fs::path missing = fs::path(L"C:\\kavelo-missing-" + std::to_wstring(::GetCurrentProcessId())) / "Roaming";
+  std::error_code ec;
+  fs::remove_all(missing.parent_path(), ec);
+  windows_platform::WindowsKnownFolders folders;
+  {
+    MissingRoamingFolder redirect(missing);
+    ASSERT_TRUE(redirect.active());
+    EXPECT_EQ(folders.roaming_app_data(), std::nullopt) << "a folder that is not there is not resolved";
+    EXPECT_EQ(data_dir(&folders), fs::temp_directory_path() / "Kavelo");
+  }
+  EXPECT_FALSE(fs::exists(missing)) << "nothing is created where the roaming folder should be";
+  fs::remove_all(missing.parent_path(), ec);
+  EXPECT_EQ(data_dir(&folders), *folders.roaming_app_data() / "Kavelo") << "the redirection is over";
 }
 #else
 // The Linux folders read the environment: each test starts without the

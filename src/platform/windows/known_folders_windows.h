@@ -10,8 +10,8 @@ class WindowsKnownFolders : public platform::KnownFolders {
   std::optional<std::filesystem::path> roaming_app_data() const override;
   std::optional<std::filesystem::path> local_app_data() const override;
   std::optional<std::filesystem::path> home() const override;
-  // The per-user local application-data folder is already private to the
-  // user, so it stands in when the roaming folder is missing.
+  // The user's temporary folder (in the user's profile, so private to the
+  // user) stands in when the roaming folder is missing.
   std::optional<std::filesystem::path> private_fallback() const override;
 };
 

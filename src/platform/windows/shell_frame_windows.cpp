@@ -164,7 +164,9 @@ void ShellFrame::show() {
     ::ShowWindow(hwnd_, config_.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
     return;
   }
-  ::ShowWindow(hwnd_, SW_SHOW);
+  // Showing again leaves the focus where it is (focus() gives it), and keeps
+  // a maximised window maximised, which SW_SHOWNOACTIVATE would restore.
+  ::ShowWindow(hwnd_, SW_SHOWNA);
 }
 
 void ShellFrame::hide() { ::ShowWindow(hwnd_, SW_HIDE); }

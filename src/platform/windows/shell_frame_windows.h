@@ -54,7 +54,7 @@ class ShellFrame {
   int band() const;
 
   // Shows the window the first time as the configuration says (activated
-  // or not), later simply shows it.
+  // or not); later shows it in its current state without activating it.
   void show();
   void hide();
   void unminimize();

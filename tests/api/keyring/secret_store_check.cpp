@@ -4,6 +4,7 @@
 
 #include "api/api_client.h"
 #include "platform/linux/secret_credential_store.h"
+#include "support/long_sign_in.h"
 
 namespace kavelo {
 namespace {
@@ -43,6 +44,13 @@ TEST(SecretServiceStore, ServiceClientKeepsItsSignInThere) {
   auto next_run = ApiClient::create(options).value();
   next_run->load_stored_credentials();
   EXPECT_EQ(next_run->creds(), api::Creds{api::ApikeyCreds{"kvl_kept"}});
+
+  // A sign-in with long OAuth tokens, over what a Windows credential holds.
+  const api::Creds long_tokens{testing::long_oauth_sign_in()};
+  api::store_credentials(*next_run, long_tokens);
+  auto third_run = ApiClient::create(options).value();
+  third_run->load_stored_credentials();
+  EXPECT_EQ(third_run->creds(), long_tokens);
 
   api::store_credentials(*next_run, std::nullopt);
   EXPECT_FALSE(store->read({"Kavelo", "account"}).value().has_value());

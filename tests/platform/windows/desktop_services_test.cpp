@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/api_client.h"
 #include "base/win_text.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/dialogs_windows.h"
@@ -18,6 +19,7 @@
 #include "platform/windows/single_instance_windows.h"
 #include "platform/windows/tray_windows.h"
 #include "platform/windows/url_opener_windows.h"
+#include "support/long_sign_in.h"
 #include "win32_test_support.h"
 
 #include <shellapi.h>
@@ -60,10 +62,82 @@ TEST(Win32CredentialStore, RoundTripKeepsEntriesApart) {
   EXPECT_TRUE(store->remove(entry).ok()) << "deleting a missing entry is no error";
   EXPECT_EQ(*store->read(dev), "test token");
   ASSERT_TRUE(store->remove(dev).ok());
+}
 
-  auto too_long = store->write(entry, std::string(CRED_MAX_CREDENTIAL_BLOB_SIZE + 1, 'x'));
-  ASSERT_FALSE(too_long.ok());
+// The secret's bytes in Credential Manager's credential `target`; nothing
+// when there is no such credential.
+std::optional<std::string> credential_blob(const wchar_t* target) {
+  PCREDENTIALW raw = nullptr;
+  if (!::CredReadW(target, CRED_TYPE_GENERIC, 0, &raw)) return std::nullopt;
+  std::string blob(reinterpret_cast<const char*>(raw->CredentialBlob), raw->CredentialBlobSize);
+  ::CredFree(raw);
+  return blob;
+}
+
+// Text of `size` bytes with a two-byte character across every part's edge.
+std::string secret_of(std::size_t size) {
+  std::string s;
+  while (s.size() < size) s += (s.size() % 2560 == 2559) ? "\xC3\xBC" : std::string(1, char('a' + s.size() % 26));
+  s.resize(size);
+  return s;
+}
+
+TEST(Win32CredentialStore, LongSecretsAreKeptInContinuationParts) {
+  auto store = windows_platform::make_windows_credential_store();
+  const platform::CredentialEntry entry{"Kavelo", "account"};
+  (void)store->remove(entry);
+  constexpr std::size_t limit = 2560;  // Windows' limit for one credential's secret
+  for (std::size_t size : {std::size_t{2560}, std::size_t{2561}, std::size_t{4000}, std::size_t{100}}) {
+    SCOPED_TRACE(size);
+    const std::string secret = secret_of(size);
+    ASSERT_TRUE(store->write(entry, secret).ok());
+    auto read = store->read(entry);
+    ASSERT_TRUE(read.ok()) << read.error_text();
+    EXPECT_EQ(*read, secret);
+    // Each credential within Credential Manager's limit: the first part under
+    // the entry's own name, the rest in "Kavelo/account/2".
+    EXPECT_EQ(credential_blob(L"Kavelo/account"), secret.substr(0, limit));
+    if (size > limit) {
+      EXPECT_EQ(credential_blob(L"Kavelo/account/2"), secret.substr(limit));
+    } else {
+      EXPECT_EQ(credential_blob(L"Kavelo/account/2"), std::nullopt) << "a shorter secret leaves no part behind";
+    }
+  }
+
+  // Removal takes every part.
+  ASSERT_TRUE(store->write(entry, secret_of(4000)).ok());
+  ASSERT_TRUE(store->remove(entry).ok());
   EXPECT_EQ(*store->read(entry), std::nullopt);
+  EXPECT_EQ(credential_blob(L"Kavelo/account/2"), std::nullopt);
+
+  // The largest secret the parts hold, and one byte more: refused with a
+  // text, the stored one kept.
+  const std::string largest = secret_of(windows_platform::MAX_CREDENTIAL_PARTS * limit);
+  ASSERT_TRUE(store->write(entry, largest).ok());
+  EXPECT_EQ(*store->read(entry), largest);
+  auto too_long = store->write(entry, secret_of(largest.size() + 1));
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error_text(), "The sign-in is too long for Windows Credential Manager.");
+  EXPECT_EQ(*store->read(entry), largest);
+  ASSERT_TRUE(store->remove(entry).ok());
+}
+
+// A sign-in with long OAuth tokens survives to the next start.
+TEST(Win32CredentialStore, LongSignInReachesTheNextStart) {
+  auto store = windows_platform::make_windows_credential_store();
+  api::ApiClientOptions options;
+  options.service = api::ServiceConfig{"https://app.kavelo.example", "", false};
+  options.store = store.get();
+  const api::Creds creds{testing::long_oauth_sign_in()};
+  ASSERT_GT(api::creds_to_stored(creds).size(), 2560u);
+  auto client = ApiClient::create(options).value();
+  api::store_credentials(*client, creds);
+
+  auto next_run = ApiClient::create(options).value();
+  next_run->load_stored_credentials();
+  EXPECT_EQ(next_run->creds(), creds);
+  api::store_credentials(*next_run, std::nullopt);
+  EXPECT_EQ(*store->read({"Kavelo", "account"}), std::nullopt);
 }
 
 TEST(Win32SingleInstance, SecondLaunchHandsItsArgumentsToTheFirstAndExitsZero) {

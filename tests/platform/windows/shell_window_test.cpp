@@ -135,6 +135,12 @@ TEST(ShellFrame, MainWindowResizesFromItsEdgesAndKeepsItsMinimumSize) {
   EXPECT_EQ(hit(hwnd, w.left + 1, w.top + 1), HTCLIENT) << "a maximised window does not resize";
   ::GetClientRect(hwnd, &client);
   EXPECT_EQ((*frame)->content_rect(), client);
+  // Hidden to the tray and shown again, it is still maximised.
+  (*frame)->hide();
+  (*frame)->show();
+  win_test::pump_until([] { return false; }, 200ms);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_TRUE(::IsZoomed(hwnd)) << "showing again keeps the window's state";
   (*frame)->toggle_maximize();
   win_test::pump_until([&] { return ::IsZoomed(hwnd) == FALSE; }, 3s);
   EXPECT_FALSE(::IsZoomed(hwnd));
@@ -163,6 +169,14 @@ TEST(ShellFrame, CaptureBarStaysOnTopOutOfTheTaskbarAndLeavesTheFocus) {
   EXPECT_FALSE(style & WS_CAPTION);
   EXPECT_TRUE(::IsWindowVisible(hwnd));
   EXPECT_EQ(::GetForegroundWindow(), (*other)->hwnd()) << "the bar takes no focus when shown";
+  // Hidden and shown again (the tray's item, the settings), it still takes none.
+  (*bar)->hide();
+  win_test::pump_until([&] { return ::IsWindowVisible(hwnd) == FALSE; }, 3s);
+  ASSERT_FALSE(::IsWindowVisible(hwnd));
+  (*bar)->show();
+  win_test::pump_until([] { return false; }, 300ms);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(::GetForegroundWindow(), (*other)->hwnd()) << "the bar takes no focus when shown again";
 
   RECT w{};
   ::GetWindowRect(hwnd, &w);

@@ -44,6 +44,9 @@ foreach(suite window_capture desktop_services capture_job shell_window)
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
                                                          RESOURCE_LOCK win32_desktop)
 endforeach()
+# The sign-in kept through the service client in Credential Manager.
+target_include_directories(win32_desktop_services_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_desktop_services_test PRIVATE kavelo_api)
 # The shell's windows, and the resources of the program itself.
 target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
 target_link_libraries(win32_shell_window_test PRIVATE version)
