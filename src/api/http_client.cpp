@@ -255,6 +255,10 @@ HttpResult HttpClient::send(const HttpRequest& request) {
 #if defined(_WIN32)
   // Windows users' machines trust what their certificate store trusts
   // (company roots, inspecting proxies); OpenSSL has no bundle of its own there.
+  // Nothing else: a CA file or folder named by a path compiled into libcurl
+  // lies in a folder any local user might create there.
+  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
   if (!impl_->extra_cas.empty()) {

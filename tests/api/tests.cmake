@@ -32,3 +32,20 @@ if(KAVELO_FUZZ)
                    ${CMAKE_CURRENT_BINARY_DIR}/service_reply_corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_corpus)
   set_tests_properties(api.fuzz.service_reply PROPERTIES TIMEOUT 120 LABELS fuzz)
 endif()
+
+# The Windows client's trust (Windows builds): the cross-built libraries name
+# no build-machine folder, and under Wine an authority or an openssl.cnf
+# planted where they used to look is neither trusted nor loaded.
+if(WIN32)
+  add_executable(tls_trust_probe ${CMAKE_CURRENT_LIST_DIR}/tls_trust_probe.cpp)
+  target_link_libraries(tls_trust_probe PRIVATE kavelo_api)
+  add_library(planted_module MODULE ${CMAKE_CURRENT_LIST_DIR}/planted_module.c)
+  target_link_options(planted_module PRIVATE -static)
+  set(KAVELO_PLANTED_TRUST_TEST ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planted_trust_test.py
+      ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/planted-trust-test
+      $<TARGET_FILE:tls_trust_probe> $<TARGET_FILE:planted_module> ${KAVELO_WINDOWS_DEPS})
+  add_test(NAME windows.tls.library_folders COMMAND ${KAVELO_PLANTED_TRUST_TEST} LibraryFolders)
+  set_tests_properties(windows.tls.library_folders PROPERTIES LABELS unit TIMEOUT 60)
+  add_test(NAME windows.tls.planted_trust COMMAND ${KAVELO_PLANTED_TRUST_TEST} PlantedTrust)
+  set_tests_properties(windows.tls.planted_trust PROPERTIES LABELS e2e TIMEOUT 300)
+endif()

@@ -237,10 +237,13 @@ TEST_F(CaptureE2E, ClosedWindowGivesTheClosedText) {
   EXPECT_FALSE(state.capturing);
 }
 
-// Real Blender with its normal user interface. A timer inside it writes its
-// own screen areas to a file: where it says its 3D view is, is the truth.
+#ifdef KAVELO_BLENDER
+// Real Blender with its normal user interface (the one the build found). A
+// timer inside it writes its own screen areas to a file: where it says its 3D
+// view is, is the truth.
 TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
-  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed";
+  const std::string blender_program = KAVELO_BLENDER;
+  ASSERT_TRUE(fs::exists(blender_program)) << blender_program << " is gone since the build found it";
   const fs::path areas = dir / "areas.json";
   const fs::path script = dir / "areas.py";
   {
@@ -267,12 +270,12 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
     std::ofstream f(save_script);
     f << "import bpy\nbpy.ops.wm.save_as_mainfile(filepath=" << json(scene.string()).dump() << ")\n";
   }
-  const std::string save = "timeout 120 /usr/bin/blender -b --factory-startup --python '" + save_script.string() +
-                           "' > /dev/null 2>&1";
+  const std::string save = "timeout 120 '" + blender_program + "' -b --factory-startup --python '" +
+                           save_script.string() + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(save.c_str()), 0);
   ASSERT_TRUE(fs::exists(scene));
   Child blender;
-  ASSERT_TRUE(blender.start({"/usr/bin/blender", "--factory-startup", "--no-window-focus", "-p", "0", "0", "1400",
+  ASSERT_TRUE(blender.start({blender_program, "--factory-startup", "--no-window-focus", "-p", "0", "0", "1400",
                              "900", scene.string(), "--python", script.string()}));
 
   // Blender's areas once it runs (bounded: software OpenGL starts slowly).
@@ -326,6 +329,7 @@ TEST_F(CaptureE2E, BlenderThreeDViewIsFound) {
                                 << " in " << view->left << "," << view->top << "," << view->right << ","
                                 << view->bottom;
 }
+#endif
 
 }  // namespace
 }  // namespace kavelo

@@ -1,7 +1,7 @@
 # Connector files: each language's own syntax check where the language runs
 # here (MAXScript has no checker outside 3ds Max).
-find_program(KAVELO_RUBY ruby)
-find_program(KAVELO_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+kavelo_find_test_tool(KAVELO_RUBY ruby "the SketchUp connector's tests")
+kavelo_find_test_tool(KAVELO_PYTHON3 python3 "the Blender and 3ds Max connectors' tests" PATHS /usr/bin NO_DEFAULT_PATH)
 if(KAVELO_RUBY)
   file(GLOB_RECURSE KAVELO_RUBY_CONNECTOR_FILES ${PROJECT_SOURCE_DIR}/connectors/*.rb)
   foreach(f ${KAVELO_RUBY_CONNECTOR_FILES})
@@ -50,7 +50,7 @@ endif()
 # port, so they need no lock.
 if(NOT KAVELO_UNIT_ONLY AND KAVELO_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/link_harness.cpp)
   set(KAVELO_CONNECTOR_E2E ${CMAKE_CURRENT_LIST_DIR}/connector_e2e.py)
-  find_program(KAVELO_BLENDER blender)
+  kavelo_find_test_tool(KAVELO_BLENDER blender "the tests in real Blender")
   if(KAVELO_BLENDER)
     add_test(NAME connectors.e2e.blender
       COMMAND ${KAVELO_PYTHON3} ${KAVELO_CONNECTOR_E2E} blender ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
