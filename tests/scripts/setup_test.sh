@@ -3,7 +3,7 @@
 # `setup` neither asks for the Windows packages nor builds the cross-built
 # libraries, `setup --windows` does both, and `run` asks setup for the Linux
 # side only and builds just the program. Copies of the scripts run against
-# stand-ins for dpkg-query, apt-get, windows-deps and cmake.
+# stand-ins for dpkg-query, apt-get, windows-deps, dotnet-restore and cmake.
 #   setup_test.sh <source folder>
 set -euo pipefail
 top="$1"
@@ -21,6 +21,7 @@ stub "$work/bin/apt-get" 'echo "apt-get $*" >>"$CALLS"; exit 1'
 stub "$work/bin/sudo" '"$@"'
 stub "$work/bin/node" 'exit 0'
 stub "$work/copy/scripts/windows-deps" 'echo "windows-deps $*" >>"$CALLS"; echo /nowhere'
+stub "$work/copy/scripts/dotnet-restore" 'echo "dotnet-restore $*" >>"$CALLS"'
 export PATH="$work/bin:$PATH"
 
 failures=0
