@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -36,6 +37,10 @@ constexpr std::chrono::milliseconds kMaxBackoff{1000};
 
 bool iequals(beast::string_view a, beast::string_view b) { return beast::iequals(a, b); }
 
+}  // namespace
+
+namespace {
+class Session;
 }  // namespace
 
 struct LinkServer::Impl {
@@ -59,6 +64,9 @@ struct LinkServer::Impl {
   asio::steady_timer backoff{ioc};
   std::chrono::milliseconds backoff_delay{0};
   std::thread thread;
+  // Every connection accepted, touched only on the server's thread, so that
+  // stopping can end their pending operations itself.
+  std::vector<std::weak_ptr<Session>> sessions;
 
   bool try_take_request() {
     std::lock_guard lock(requests_mutex);
@@ -101,6 +109,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void start() { read_header(); }
 
   void refuse_busy() { write(error_response("busy", 503), false); }
+
+  // Ends whatever the connection waits for. Closing alone is not enough:
+  // Wine never completes an overlapped read pending on a socket it closes, and
+  // the I/O context's teardown then waits for it for ever.
+  void abort() {
+    beast::error_code ec;
+    stream_.socket().cancel(ec);
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
 
  private:
   void read_header() {
@@ -279,6 +297,8 @@ void LinkServer::Impl::accept() {
     }
     backoff_delay = std::chrono::milliseconds(0);
     auto session = std::make_shared<Session>(*this, std::move(socket));
+    std::erase_if(sessions, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+    sessions.push_back(session);
     if (connections.load() > limits.max_connections) {
       session->refuse_busy();
     } else {
@@ -360,6 +380,10 @@ void LinkServer::stop() {
     beast::error_code ec;
     s.acceptor.close(ec);
     s.backoff.cancel();
+    for (auto& weak : s.sessions) {
+      if (auto session = weak.lock()) session->abort();
+    }
+    s.sessions.clear();
   };
   if (s.thread.get_id() == std::this_thread::get_id()) {
     stop_accepting();

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "hub/link_fixture.h"
 #include "support/threads.h"
@@ -180,6 +184,34 @@ TEST_F(LinkTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     ASSERT_TRUE(conn.send(request_text("GET", "/v1/ping", h, "")));
     EXPECT_EQ(conn.read().status, 200);
   }
+}
+
+// Stopping, and letting go of the server, ends with connections still open in
+// each state: idle before any byte, part of a header sent, and kept alive
+// after a reply. A pending read that stopping leaves behind would keep the
+// server's teardown waiting for ever (as Wine does for a read on a socket it
+// closes), so the stop runs on a thread of its own and the test fails rather
+// than hangs.
+TEST_F(LinkTest, StopsWithConnectionsStillOpenInEveryState) {
+  Connection idle(port);
+  Connection partial(port);
+  Connection kept(port);
+  ASSERT_TRUE(idle.connected() && partial.connected() && kept.connected());
+  ASSERT_TRUE(partial.send("POST /v1/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  ASSERT_TRUE(kept.send(request_text("GET", "/v1/ping", {{"Host", "127.0.0.1:" + std::to_string(port)}}, {})));
+  ASSERT_EQ(kept.read().status, 200);
+
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  std::thread([link = std::exchange(link, nullptr), stopped]() mutable {
+    stop_link(*link);
+    link.reset();
+    stopped->set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the link never finished stopping";
+  EXPECT_TRUE(idle.closed_by_peer(10s));
+  EXPECT_TRUE(partial.closed_by_peer(10s));
+  EXPECT_TRUE(kept.closed_by_peer(10s));
 }
 
 }  // namespace
