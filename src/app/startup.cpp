@@ -151,8 +151,11 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
       return 0;
     }
   }
-
   trace_step("single-instance claim");
+  return run_shell(state, context);
+}
+
+int run_shell(AppState& state, const AppContext& context) {
   if (state.platform.shortcuts) {
     state.platform.shortcuts->set_handler(
         [&state](const platform::Hotkey& hk, platform::ShortcutState s) { on_shortcut(state, hk, s); });
@@ -163,9 +166,15 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
 
   const int code = state.platform.shell->run([&state, &context] {
     trace_step("main loop running");
-    if (Status s = setup_app(state, context.icon_png); !s) KAVELO_FATAL("set-up failed", s.error_text());
+    if (Status s = setup_app(state, context.icon_png); !s) {
+      withdraw(state);
+      KAVELO_FATAL("set-up failed", s.error_text());
+    }
     trace_step("set-up done");
   });
+  // However the loop ended (the tray's quit item, or the shell giving up,
+  // as when its web view fails to start), the icon and hub.json go now.
+  withdraw(state);
   // The state is never torn down: the last saves reach the disk here.
   flush_saves(state);
   return code;

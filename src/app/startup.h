@@ -33,6 +33,11 @@ class DesktopBackend {
 int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<std::string>& args,
         const std::string& cwd);
 
+// Wires the command and shortcut handlers and runs the shell's loop with the
+// set-up hook; returns the loop's exit code. However the loop ends, the tray
+// icon and hub.json go with it.
+int run_shell(AppState& state, const AppContext& context);
+
 // Writes the report to standard error and ends the process without clean-up.
 [[noreturn]] void fatal(const char* file, int line, std::string_view text, std::string_view underlying);
 
