@@ -13,7 +13,6 @@
 namespace kavelo::windows_platform {
 namespace {
 
-constexpr wchar_t WINDOW_CLASS[] = L"KaveloSingleInstance";
 constexpr ULONG_PTR COPYDATA_LAUNCH = 0x4B564C31;  // "KVL1"
 constexpr DWORD MAX_MESSAGE = 64 * 1024;
 constexpr UINT WM_RUN_LAUNCH = WM_APP + 1;
@@ -56,7 +55,7 @@ std::unique_ptr<Launch> parse_launch(const char* data, std::size_t size) {
 
 // Hands the launch to the first instance's window; true once it took it.
 bool hand_over(const std::wstring& name, const std::string& message) {
-  HWND first = ::FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS, name.c_str());
+  HWND first = ::FindWindowExW(HWND_MESSAGE, nullptr, SINGLE_INSTANCE_CLASS, name.c_str());
   if (first == nullptr) return false;
   // This launch holds the foreground (the user just started it); the first
   // instance may only bring its window forward when given leave to.
@@ -94,6 +93,12 @@ LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM 
     launch.release();
     return TRUE;
   }
+  if (msg == WM_CLOSE) {
+    // A request to quit, never a reason to drop the window: later launches
+    // find the instance through it.
+    if (self != nullptr && self->on_quit_) self->on_quit_();
+    return 0;
+  }
   if (msg == WM_RUN_LAUNCH) {
     std::unique_ptr<Launch> launch(reinterpret_cast<Launch*>(lp));
     if (self != nullptr && self->on_second_) self->on_second_(std::move(launch->args), std::move(launch->cwd));
@@ -103,8 +108,8 @@ LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM 
 }
 
 Status WindowsSingleInstance::open_window() {
-  if (Status s = register_window_class(WINDOW_CLASS, window_proc, "single-instance"); !s) return s;
-  window_ = ::CreateWindowExW(0, WINDOW_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  if (Status s = register_window_class(SINGLE_INSTANCE_CLASS, window_proc, "single-instance"); !s) return s;
+  window_ = ::CreateWindowExW(0, SINGLE_INSTANCE_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
     return make_error("The single-instance window could not be created: " + windows_error_text(::GetLastError()));

@@ -17,6 +17,21 @@ add_executable(instance_probe ${CMAKE_CURRENT_LIST_DIR}/instance_probe.cpp)
 target_link_options(instance_probe PRIVATE -municode)
 target_link_libraries(instance_probe PRIVATE kavelo_windows)
 
+# kavelo.exe beside a stand-in of the WebView2 loader, as Wine has no
+# WebView2 Runtime: the program runs with its windows, tray icon, link and
+# single-instance guard, only without pages.
+set(KAVELO_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-program)
+add_library(webview2_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/webview2_standin.cpp)
+set_target_properties(webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME WebView2Loader
+                                                  RUNTIME_OUTPUT_DIRECTORY ${KAVELO_STANDIN_DIR})
+target_link_options(webview2_standin PRIVATE -static)
+target_link_libraries(webview2_standin PRIVATE ole32 user32)
+set(KAVELO_STANDIN_PROGRAM ${KAVELO_STANDIN_DIR}/kavelo.exe)
+add_custom_command(OUTPUT ${KAVELO_STANDIN_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavelo> ${KAVELO_STANDIN_PROGRAM}
+  DEPENDS kavelo)
+add_custom_target(kavelo_standin_program ALL DEPENDS ${KAVELO_STANDIN_PROGRAM} webview2_standin)
+
 add_library(win32_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_test_support.cpp
                                       ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
 target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools)
@@ -44,6 +59,9 @@ foreach(suite window_capture desktop_services capture_job shell_window)
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
                                                          RESOURCE_LOCK win32_desktop)
 endforeach()
+# The program itself on the stand-in web view.
+target_compile_definitions(win32_desktop_services_test PRIVATE KAVELO_STANDIN_PROGRAM="${KAVELO_STANDIN_PROGRAM}")
+add_dependencies(win32_desktop_services_test kavelo_standin_program)
 # The shell's windows, and the resources of the program itself.
 target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
 target_link_libraries(win32_shell_window_test PRIVATE version)
