@@ -32,6 +32,8 @@ namespace kavelo {
 
 #define KAVELO_FATAL(text, underlying) fatal(__FILE__, __LINE__, text, underlying)
 
+void DesktopBackend::tell_user(const std::string& text) { log_line(text); }
+
 void fatal(const char* file, int line, std::string_view text, std::string_view underlying) {
   std::string report = fmt::format("[kavelo] {}:{}: {}: {}\n", file, line, text, underlying);
   std::fwrite(report.data(), 1, report.size(), stderr);
@@ -146,10 +148,13 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
       second_launch(state, a, c);
     });
     if (!role) {
-      log_line("the single-instance guard is not running: " + role.error_text());
-    } else if (*role == platform::SingleInstance::Role::HandedOver) {
-      return 0;
+      // Another instance holds the guard but did not take this launch. Going
+      // on would make a second instance: a second tray icon, a second link
+      // writing over hub.json, a shortcut already taken.
+      backend.tell_user(role.error_text());
+      return 1;
     }
+    if (*role == platform::SingleInstance::Role::HandedOver) return 0;
   }
   trace_step("single-instance claim");
   return run_shell(state, context);

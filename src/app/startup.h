@@ -26,6 +26,9 @@ class DesktopBackend {
   // Builds the shell from the context and fills shell, app, tray, shortcuts,
   // dialogs and urls; returns the single-instance guard.
   virtual Result<platform::SingleInstance*> build_shell(const AppContext& context, AppState& state) = 0;
+  // Tells the user why this launch ends before it starts; the default writes
+  // the diagnostic line only.
+  virtual void tell_user(const std::string& text);
 };
 
 // Runs the program; returns the exit code once the loop ends (a second launch

@@ -29,6 +29,7 @@ class WindowsDesktopBackend : public DesktopBackend {
   bool can_start();
   void provide_core(Platform& platform) override;
   Result<platform::SingleInstance*> build_shell(const AppContext& context, AppState& state) override;
+  void tell_user(const std::string& text) override { tell_user_kavelo_cannot_start(text); }
 
  private:
   WebView2Loader loader_;

@@ -2,7 +2,7 @@
 // Manager, the single-instance hand-over between two processes, a global
 // hotkey pressed on the X display Wine draws on, the tray icon and its menu,
 // the file dialogs and the URL opener's refusals; and kavelo.exe itself (on
-// a stand-in web view) leaving the desktop clean.
+// a stand-in web view) leaving the desktop clean and staying one instance.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/path_utf8.h"
 #include "base/win_text.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/dialogs_windows.h"
@@ -441,6 +442,30 @@ TEST(Win32Program, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
   ::SetEnvironmentVariableW(L"KAVELO_STANDIN_FAIL_EVENT", nullptr);
   ::SetEnvironmentVariableW(L"KAVELO_TEST_HOOKS", nullptr);
   ::CloseHandle(fail);
+}
+
+// While another instance holds the guard and never answers, a second launch
+// says so and ends: no second icon, no second link over hub.json.
+TEST(Win32Program, ASecondLaunchNeverStartsBesideAnUnansweringInstance) {
+  StandInTrayHost host;
+  ASSERT_TRUE(host.found_first());
+  windows_platform::WindowsKnownFolders folders;
+  Process hung;
+  ASSERT_TRUE(Process::start(win_test::program_dir() / "instance_probe.exe",
+                             {path_to_utf8(data_dir(&folders)), "--hang"}, hung));
+  ASSERT_EQ(hung.read_line(20s), "first");
+  const fs::path hub = hub_json();
+  std::error_code ec;
+  fs::remove(hub, ec);
+
+  Process second;
+  ASSERT_TRUE(Process::start(kStandInProgram, {}, second));
+  auto text = answer_message_box(second.pid(), 60s);
+  ASSERT_TRUE(text) << "the second launch said nothing";
+  EXPECT_EQ(*text, "Kavelo is already running but does not answer. End it in Task Manager, then start Kavelo again.");
+  EXPECT_EQ(second.wait(30s), 1u);
+  EXPECT_EQ(host.added(), 0) << "the second launch added a tray icon";
+  EXPECT_FALSE(fs::exists(hub)) << "the second launch started a link";
 }
 
 // The file dialog this process shows, once it is up.
