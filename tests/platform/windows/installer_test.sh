@@ -34,10 +34,37 @@ failures=0
 check() {
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
+finish() {
+  echo "--- Wine's output"
+  cat "$log"
+  exit $((failures > 0))
+}
 registered() {
   "$wine_run" --build "$state" reg query "$key" /v "$1" </dev/null >"$state/reg.txt" 2>>"$log" &&
     grep -q "$2" "$state/reg.txt"
 }
+# Apps & features has no entry for Kavelo: its key is reported missing
+# (any other failure of the query proves nothing). Wine's reg prints its
+# errors on standard output.
+unlisted() {
+  ! "$wine_run" --build "$state" reg query "$key" </dev/null >"$state/reg.txt" 2>&1 &&
+    grep -q 'Unable to find the specified registry key' "$state/reg.txt"
+}
+# Polls a condition for up to 60 s.
+wait_for() {
+  local end=$((SECONDS + 60))
+  until eval "$1"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+not() { ! "$@"; }
+
+# The user's roaming folder inside the prefix, where the program keeps its data.
+roaming=$(find "$drive/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' | head -1)
+check "the user's roaming folder is inside the Wine prefix" test -d "$roaming" -a "${roaming#"$drive"/}" != "$roaming"
+[ "$failures" = 0 ] || finish
+data="$roaming/Kavelo"
 
 check "the silent install succeeds" run "$setup" /S
 for f in kavelo.exe WebView2Loader.dll Uninstall.exe connectors/blender/kavelo_connector.py \
@@ -47,25 +74,20 @@ done
 check "the Start-menu shortcut" test -f "$shortcut"
 check "Apps & features lists Kavelo" registered DisplayName "Kavelo"
 check "Apps & features knows the uninstaller" registered UninstallString 'Kavelo\\Uninstall.exe'
+check "the entry is not reported missing while installed" not unlisted
 
 check "the installed program ends with the missing-runtime message" \
   run "$probe" 'C:\Program Files\Kavelo\kavelo.exe' "$state/kavelo.log"
 
-roaming=$(find "$drive/users" -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' | head -1)
-mkdir -p "$roaming/Kavelo"
-echo '{"aspect":"3:2"}' >"$roaming/Kavelo/settings.json"
+mkdir -p "$data"
+echo '{"aspect":"3:2"}' >"$data/settings.json"
 
 check "the silent uninstall starts" run 'C:\Program Files\Kavelo\Uninstall.exe' /S
-# The uninstaller runs on from a copy of itself; wait for it to finish.
-for _ in $(seq 600); do
-  [ -e "$installed" ] || break
-  sleep 0.2
-done
+# The uninstaller runs on from a copy of itself; wait for it to finish (the
+# Apps & features entry goes last).
+wait_for '[ ! -e "$installed" ] && unlisted'
 check "the program folder is gone" test ! -e "$installed"
 check "the Start-menu shortcut is gone" test ! -e "$shortcut"
-check "Apps & features no longer lists Kavelo" bash -c "! \"\$0\" --build \"\$1\" reg query '$key' </dev/null >/dev/null 2>&1" "$wine_run" "$state"
-check "the user's data folder stays" test -f "$roaming/Kavelo/settings.json"
-
-echo "--- Wine's output"
-cat "$log"
-exit $((failures > 0))
+check "Apps & features no longer lists Kavelo" unlisted
+check "the user's data folder stays" test -f "$data/settings.json"
+finish
