@@ -93,7 +93,8 @@ set_tests_properties(windows.no_runtime windows.no_loader PROPERTIES LABELS e2e 
 # The installer: install, run, uninstall, in a Wine session of its own.
 add_test(NAME windows.installer
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run
-                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>)
+                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>
+                 ${CMAKE_BINARY_DIR}/WebView2Loader.dll $<TARGET_FILE:webview2_standin> $<TARGET_FILE:instance_probe>)
 set_tests_properties(windows.installer PROPERTIES LABELS e2e TIMEOUT 600)
 
 # The WebView2 shell against a stand-in web view: stubs of the SDK's
