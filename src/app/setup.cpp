@@ -97,6 +97,11 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
   return {};
 }
 
+void withdraw(AppState& state) {
+  if (state.platform.tray) state.platform.tray->remove();
+  delete_hub_file(state);
+}
+
 void on_tray_menu(AppState& state, std::string_view id) {
   if (id == "show") {
     reveal_main_window(state);

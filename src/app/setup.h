@@ -29,6 +29,11 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png);
 // the capture shortcut: <reason>"; after one, `previous` is registered again.
 Status register_hotkey(AppState& state, const std::string& hotkey, const std::string& previous = {});
 
+// Undoes what set-up showed the outside world: takes the tray icon away and
+// deletes hub.json. Runs on every way out, so that neither outlives the
+// process; safe to run twice.
+void withdraw(AppState& state);
+
 void on_tray_menu(AppState& state, std::string_view id);
 void on_tray_icon(AppState& state, platform::TrayIconEvent event);
 void on_shortcut(AppState& state, const platform::Hotkey& hotkey, platform::ShortcutState pressed);

@@ -30,6 +30,8 @@ namespace kavelo {
 
 #define KAVELO_FATAL(text, underlying) fatal(__FILE__, __LINE__, text, underlying)
 
+void DesktopBackend::tell_user(const std::string& text) { log_line(text); }
+
 void fatal(const char* file, int line, std::string_view text, std::string_view underlying) {
   std::string report = fmt::format("[kavelo] {}:{}: {}: {}\n", file, line, text, underlying);
   std::fwrite(report.data(), 1, report.size(), stderr);
@@ -110,13 +112,19 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
       second_launch(state, a, c);
     });
     if (!role) {
-      log_line("the single-instance guard is not running: " + role.error_text());
-    } else if (*role == platform::SingleInstance::Role::HandedOver) {
-      return 0;
+      // Another instance holds the guard but did not take this launch. Going
+      // on would make a second instance: a second tray icon, a second link
+      // writing over hub.json, a shortcut already taken.
+      backend.tell_user(role.error_text());
+      return 1;
     }
+    if (*role == platform::SingleInstance::Role::HandedOver) return 0;
   }
-
   trace_step("single-instance claim");
+  return run_shell(state, context);
+}
+
+int run_shell(AppState& state, const AppContext& context) {
   if (state.platform.shortcuts) {
     state.platform.shortcuts->set_handler(
         [&state](const platform::Hotkey& hk, platform::ShortcutState s) { on_shortcut(state, hk, s); });
@@ -127,9 +135,15 @@ int run(DesktopBackend& backend, const EmbeddedFiles& files, const std::vector<s
 
   const int code = state.platform.shell->run([&state, &context] {
     trace_step("main loop running");
-    if (Status s = setup_app(state, context.icon_png); !s) KAVELO_FATAL("set-up failed", s.error_text());
+    if (Status s = setup_app(state, context.icon_png); !s) {
+      withdraw(state);
+      KAVELO_FATAL("set-up failed", s.error_text());
+    }
     trace_step("set-up done");
   });
+  // However the loop ended (the tray's quit item, or the shell giving up,
+  // as when its web view fails to start), the icon and hub.json go now.
+  withdraw(state);
   // The state is never torn down: the last saves reach the disk here.
   flush_saves(state);
   return code;

@@ -42,6 +42,9 @@ class Tray {
   // its menu cannot be reached. Asked on every close of the main window, on
   // the user-interface thread: answered from what the tray already knows.
   virtual bool host_available() { return true; }
+  // Takes the icon away on the way out, before the process ends: a host may
+  // otherwise keep showing an icon whose program is gone. Safe to call twice.
+  virtual void remove() {}
 };
 
 }  // namespace kavelo::platform

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/setup.h"
 #include "base/log.h"
 #include "base/path_utf8.h"
 #include "platform/windows/credential_store_windows.h"
@@ -28,6 +29,7 @@ class WindowsDesktopBackend : public DesktopBackend {
   bool can_start();
   void provide_core(Platform& platform) override;
   Result<platform::SingleInstance*> build_shell(const AppContext& context, AppState& state) override;
+  void tell_user(const std::string& text) override { tell_user_kavelo_cannot_start(text); }
 
  private:
   WebView2Loader loader_;
@@ -81,6 +83,9 @@ Result<platform::SingleInstance*> WindowsDesktopBackend::build_shell(const AppCo
   tray_ = std::make_unique<WindowsTray>();
   shortcuts_ = std::make_unique<WindowsShortcuts>();
   single_ = std::make_unique<WindowsSingleInstance>(path_to_utf8(data_dir(folders)));
+  // The installer asks the running instance to quit before it replaces or
+  // removes the program: as "Quit Kavelo" from the tray.
+  single_->set_quit_handler([&state] { on_tray_menu(state, "quit"); });
   dialogs_ = std::make_unique<WindowsDialogs>([s] { return s->window_handle("main"); });
   urls_ = std::make_unique<WindowsUrlOpener>();
 

@@ -2,16 +2,20 @@
 // over the fake shell, tray and shortcut service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/hotkey.h"
 #include "app/runtime.h"
 #include "app/setup.h"
+#include "app/startup.h"
 #include "app/windows.h"
 #include "base/atomic_file.h"
 #include "base/test_dir.h"
+#include "hub/hub_file.h"
 #include "hub/link.h"
 #include "platform/fake/fake_app_handle.h"
 #include "platform/fake/fake_known_folders.h"
@@ -291,6 +295,58 @@ TEST_F(ShellTest, WithoutATrayHostClosingTheMainWindowQuits) {
   tray.host = false;
   EXPECT_FALSE(shell.request_close("main"));  // the window is kept while the loop ends
   EXPECT_EQ(shell.quit_code(), 0);
+}
+
+// However the loop ends, the tray icon and hub.json do not outlive it: a
+// host may keep showing an icon whose program is gone, and connectors would
+// knock at a link that is gone.
+TEST(ShellWayOut, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeWindowShell&, fake::FakeTray&)> while_running;
+    int code;
+  };
+  const Case cases[] = {
+      {"Quit Kavelo", [](fake::FakeWindowShell&, fake::FakeTray& tray) { tray.pick("quit"); }, 0},
+      {"closing the main window without a tray host",
+       [](fake::FakeWindowShell& shell, fake::FakeTray& tray) {
+         tray.host = false;
+         shell.request_close("main");
+       },
+       0},
+      {"the shell ends the loop itself (its web view failed to start)",
+       [](fake::FakeWindowShell& shell, fake::FakeTray&) { shell.quit(1); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestDir dir;
+    fake::FakeKnownFolders folders{dir.path()};
+    fake::FakeWindowShell shell;
+    fake::FakeShortcuts shortcuts;
+    fake::FakeTray tray;
+    Runtime runtime;
+    AppState state;
+    state.platform.folders = &folders;
+    state.platform.shell = &shell;
+    state.platform.shortcuts = &shortcuts;
+    state.platform.tray = &tray;
+    state.runtime = &runtime;
+    state.link_first_port = state.link_last_port = 0;
+    platform::WindowConfig main;
+    main.label = "main";
+    (void)shell.create_window(main);
+
+    bool running = false;
+    shell.while_running = [&] {
+      running = tray.config.has_value() && std::filesystem::exists(hub_file_path(state)) && !tray.removed;
+      c.while_running(shell, tray);
+    };
+    EXPECT_EQ(run_shell(state, build_app_context({})), c.code);
+    EXPECT_TRUE(running) << "the icon and hub.json are there while the loop runs";
+    EXPECT_TRUE(tray.removed);
+    EXPECT_FALSE(std::filesystem::exists(hub_file_path(state)));
+    if (auto link = state.link.get()) stop_link(*link);
+  }
 }
 
 TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {

@@ -5,7 +5,8 @@
 //  - the item answers its ToolTip property, alone and in GetAll, with the
 //    tooltip text, beside its Title;
 //  - without a watcher, the fallback icon of the old system tray carries the
-//    tooltip.
+//    tooltip;
+//  - on the way out, remove() tells the host to hide the item.
 // Exit code 0 when every check holds.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -99,6 +100,18 @@ GVariant* item_call(Watcher& w, const char* method, GVariant* args) {
       &out);
   wait_for([&] { return out.done; });
   return out.value;
+}
+
+std::string item_status(Watcher& w) {
+  GVariant* got = item_call(w, "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Status"));
+  GVariant* inner = nullptr;
+  if (got) g_variant_get(got, "(v)", &inner);
+  std::string status = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(inner, nullptr)
+                           : "<not a status>";
+  if (inner) g_variant_unref(inner);
+  if (got) g_variant_unref(got);
+  return status;
 }
 
 std::string tooltip_title(GVariant* tooltip) {
@@ -218,6 +231,12 @@ int main(int argc, char** argv) {
     for (GVariant* v : {tip, title, id, props, all}) {
       if (v) g_variant_unref(v);
     }
+
+    // On the way out the item turns passive, which hosts hide.
+    expect(item_status(w) == "Active", "the item's Status is " + item_status(w) + " before remove()");
+    tray.remove();
+    expect(wait_for([&] { return item_status(w) == "Passive"; }),
+           "after remove() the item's Status is " + item_status(w));
   }
 
   // 4. The watcher goes away (the panel quits): no host any more.

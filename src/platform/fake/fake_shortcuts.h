@@ -38,6 +38,8 @@ class FakeTray : public platform::Tray {
   bool fail = false;
   bool host = true;
   bool host_available() override { return host; }
+  void remove() override { removed = true; }
+  bool removed = false;
   void pick(std::string_view id) { if (on_menu_) on_menu_(id); }
   void icon(platform::TrayIconEvent e) { if (on_icon_) on_icon_(e); }
 

@@ -64,6 +64,7 @@ void FakeWindowShell::set_command_handler(platform::CommandHandler handler) {
 
 int FakeWindowShell::run(std::function<void()> on_ready) {
   if (on_ready) on_ready();
+  if (while_running) while_running();
   std::lock_guard lock(mutex_);
   return quit_code_.value_or(0);
 }

@@ -29,7 +29,9 @@ class FakeWindowShell : public platform::WindowShell {
   Status set_close_handler(std::string_view label, std::function<bool()> on_close) override;
   std::optional<platform::Monitor> primary_monitor() override;
   void set_command_handler(platform::CommandHandler handler) override;
-  int run(std::function<void()> on_ready) override;  // runs on_ready, returns the quit code
+  // Runs on_ready, then `while_running` (the user's doings while the loop
+  // runs), and returns the quit code.
+  int run(std::function<void()> on_ready) override;
   void quit(int exit_code) override;
   bool on_ui_thread() const override { return true; }
 
@@ -43,6 +45,7 @@ class FakeWindowShell : public platform::WindowShell {
   std::vector<platform::Monitor> monitors;
   platform::CommandHandler command_handler() const;
   std::optional<int> quit_code() const;
+  std::function<void()> while_running;
 
  private:
   mutable std::mutex mutex_;

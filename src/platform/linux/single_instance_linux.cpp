@@ -94,6 +94,12 @@ gboolean on_readable(gint fd, GIOCondition, gpointer p) {
   return G_SOURCE_REMOVE;
 }
 
+// The guard cannot work here: the program runs without it.
+platform::SingleInstance::Role unguarded(const std::string& why) {
+  log_line("the single-instance guard is not running: " + why);
+  return platform::SingleInstance::Role::First;
+}
+
 }  // namespace
 
 LinuxSingleInstance::LinuxSingleInstance(const std::string& scope)
@@ -110,11 +116,11 @@ Result<platform::SingleInstance::Role> LinuxSingleInstance::claim(const std::vec
   socklen_t len = abstract_address(name_, addr);
   for (int attempt = 0; attempt < 5; ++attempt) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return make_error(std::string("socket: ") + std::strerror(errno));
+    if (fd < 0) return unguarded(std::string("socket: ") + std::strerror(errno));
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
       if (listen(fd, 16) != 0) {
         close(fd);
-        return make_error(std::string("listen: ") + std::strerror(errno));
+        return unguarded(std::string("listen: ") + std::strerror(errno));
       }
       listen_fd_ = fd;
       g_unix_fd_add(
@@ -136,11 +142,11 @@ Result<platform::SingleInstance::Role> LinuxSingleInstance::claim(const std::vec
     }
     int bind_error = errno;
     close(fd);
-    if (bind_error != EADDRINUSE) return make_error(std::string("bind: ") + std::strerror(bind_error));
+    if (bind_error != EADDRINUSE) return unguarded(std::string("bind: ") + std::strerror(bind_error));
 
     // Someone holds the name: hand over when it is us, as the same user.
     int c = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c < 0) return make_error(std::string("socket: ") + std::strerror(errno));
+    if (c < 0) return unguarded(std::string("socket: ") + std::strerror(errno));
     if (connect(c, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
       if (!peer_is_same_user(c)) {
         close(c);
@@ -156,7 +162,9 @@ Result<platform::SingleInstance::Role> LinuxSingleInstance::claim(const std::vec
     }
     usleep(100 * 1000);  // the holder is just starting or ending
   }
-  return make_error("the running instance does not answer");
+  return make_error(
+      "Kavelo is already running but does not answer. End it (for example with the system monitor), "
+      "then start Kavelo again.");
 }
 
 }  // namespace kavelo::linux_platform

@@ -70,6 +70,10 @@ bool LinuxTray::host_available() {
   return xembed_tray_running();
 }
 
+void LinuxTray::remove() {
+  if (indicator_) app_indicator_set_status(static_cast<AppIndicator*>(indicator_), APP_INDICATOR_STATUS_PASSIVE);
+}
+
 Status LinuxTray::create(const platform::TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) {
   on_menu_ = std::move(on_menu);
   on_icon_ = std::move(on_icon);

@@ -18,6 +18,9 @@ class LinuxTray : public platform::Tray {
   // the StatusNotifier watcher is followed from `create` on (until its first
   // answer it counts as present), the old system tray is one selection query.
   bool host_available() override;
+  // Hides the indicator (and the fallback icon); the host drops it anyway
+  // once the process leaves the session bus.
+  void remove() override;
 
  private:
   std::filesystem::path icon_dir_;

@@ -1,5 +1,7 @@
 #include "platform/windows/single_instance_windows.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -13,11 +15,13 @@
 namespace kavelo::windows_platform {
 namespace {
 
-constexpr wchar_t WINDOW_CLASS[] = L"KaveloSingleInstance";
 constexpr ULONG_PTR COPYDATA_LAUNCH = 0x4B564C31;  // "KVL1"
 constexpr DWORD MAX_MESSAGE = 64 * 1024;
 constexpr UINT WM_RUN_LAUNCH = WM_APP + 1;
-constexpr int ATTEMPTS = 20;
+// How long a later launch tries to reach the first instance, which may be
+// just starting (no window yet), ending, or hung.
+constexpr auto HAND_OVER_WAIT = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds SEND_WAIT{5000};
 
 std::uint64_t fnv1a(const std::string& s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -54,9 +58,10 @@ std::unique_ptr<Launch> parse_launch(const char* data, std::size_t size) {
   return launch;
 }
 
-// Hands the launch to the first instance's window; true once it took it.
-bool hand_over(const std::wstring& name, const std::string& message) {
-  HWND first = ::FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS, name.c_str());
+// Hands the launch to the first instance's window, waiting at most `wait`
+// for its answer; true once it took it.
+bool hand_over(const std::wstring& name, const std::string& message, std::chrono::milliseconds wait) {
+  HWND first = ::FindWindowExW(HWND_MESSAGE, nullptr, SINGLE_INSTANCE_CLASS, name.c_str());
   if (first == nullptr) return false;
   // This launch holds the foreground (the user just started it); the first
   // instance may only bring its window forward when given leave to.
@@ -69,7 +74,7 @@ bool hand_over(const std::wstring& name, const std::string& message) {
   data.lpData = const_cast<char*>(message.data());
   DWORD_PTR answer = 0;
   const LRESULT sent = ::SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &answer);
+                                             SMTO_ABORTIFHUNG | SMTO_BLOCK, static_cast<UINT>(wait.count()), &answer);
   return sent != 0 && answer == TRUE;
 }
 
@@ -94,6 +99,12 @@ LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM 
     launch.release();
     return TRUE;
   }
+  if (msg == WM_CLOSE) {
+    // A request to quit, never a reason to drop the window: later launches
+    // find the instance through it.
+    if (self != nullptr && self->on_quit_) self->on_quit_();
+    return 0;
+  }
   if (msg == WM_RUN_LAUNCH) {
     std::unique_ptr<Launch> launch(reinterpret_cast<Launch*>(lp));
     if (self != nullptr && self->on_second_) self->on_second_(std::move(launch->args), std::move(launch->cwd));
@@ -103,13 +114,16 @@ LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM 
 }
 
 Status WindowsSingleInstance::open_window() {
-  if (Status s = register_window_class(WINDOW_CLASS, window_proc, "single-instance"); !s) return s;
-  window_ = ::CreateWindowExW(0, WINDOW_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  if (Status s = register_window_class(SINGLE_INSTANCE_CLASS, window_proc, "single-instance"); !s) return s;
+  window_ = ::CreateWindowExW(0, SINGLE_INSTANCE_CLASS, name_.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
     return make_error("The single-instance window could not be created: " + windows_error_text(::GetLastError()));
   }
   ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  // A first instance running elevated would otherwise never hear a later
+  // launch of the same user, and that launch would end unanswered.
+  ::ChangeWindowMessageFilterEx(window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return {};
 }
 
@@ -118,10 +132,14 @@ Result<platform::SingleInstance::Role> WindowsSingleInstance::claim(const std::v
                                                                      SecondLaunch on_second) {
   on_second_ = std::move(on_second);
   const std::wstring mutex_name = L"Local\\" + name_;
-  const std::string message =
-      nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (message.size() > MAX_MESSAGE) return make_error("the command line is too long to hand over");
-  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+  const auto launch_message = [&](const std::vector<std::string>& a) {
+    return nlohmann::json{{"args", a}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string message = launch_message(args);
+  // Too long to send: the running instance still comes forward.
+  if (message.size() > MAX_MESSAGE) message = launch_message({});
+  const auto give_up = std::chrono::steady_clock::now() + HAND_OVER_WAIT;
+  for (;;) {
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (mutex == nullptr) {
       // Another user's object of the same name (access denied): run alone.
@@ -130,15 +148,21 @@ Result<platform::SingleInstance::Role> WindowsSingleInstance::claim(const std::v
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
       mutex_ = mutex;
-      if (auto opened = open_window(); !opened.ok()) return opened.error();
+      if (Status opened = open_window(); !opened) {
+        log_line(opened.error_text() + "; later launches cannot reach this one");
+      }
       return Role::First;
     }
     ::CloseHandle(mutex);
-    if (hand_over(name_, message)) return Role::HandedOver;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (hand_over(name_, message, std::min(left, SEND_WAIT))) {
+      return Role::HandedOver;
+    }
     // The first instance is just starting (no window yet) or ending.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return make_error("the running instance does not answer");
+  return make_error("Kavelo is already running but does not answer. End it in Task Manager, then start Kavelo again.");
 }
 
 }  // namespace kavelo::windows_platform

@@ -5,13 +5,20 @@
 // WM_COPYDATA. Message-only windows are reachable only from the same desktop,
 // so another user's session can neither hand arguments over nor pose as the
 // first instance.
+//
+// The same window takes WM_CLOSE as a request to quit, as "Quit Kavelo"
+// does: the installer and the uninstaller send it (found by its class,
+// SINGLE_INSTANCE_CLASS) before they replace or remove the program.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/single_instance.h"
 
 namespace kavelo::windows_platform {
+
+inline constexpr wchar_t SINGLE_INSTANCE_CLASS[] = L"KaveloSingleInstance";
 
 class WindowsSingleInstance : public platform::SingleInstance {
  public:
@@ -25,6 +32,10 @@ class WindowsSingleInstance : public platform::SingleInstance {
   // message loop.
   Result<Role> claim(const std::vector<std::string>& args, const std::string& cwd, SecondLaunch on_second) override;
 
+  // What a quit request does (none: it is ignored). Runs on the
+  // user-interface thread.
+  void set_quit_handler(std::function<void()> on_quit) { on_quit_ = std::move(on_quit); }
+
   const std::wstring& name() const { return name_; }
 
  private:
@@ -35,6 +46,7 @@ class WindowsSingleInstance : public platform::SingleInstance {
   HANDLE mutex_ = nullptr;
   HWND window_ = nullptr;
   SecondLaunch on_second_;
+  std::function<void()> on_quit_;
 };
 
 }  // namespace kavelo::windows_platform

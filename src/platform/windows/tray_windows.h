@@ -26,8 +26,9 @@ class WindowsTray : public platform::Tray {
   Status create(const platform::TrayConfig& config, MenuHandler on_menu, IconHandler on_icon) override;
   bool host_available() override;
 
-  // Removes the icon (the destructor does too).
-  void remove();
+  // Removes the icon (the destructor does too). Explorer keeps an icon whose
+  // program ended without this until the pointer passes over it.
+  void remove() override;
 
   HWND window() const { return window_; }
   HMENU menu() const { return menu_; }

@@ -1,25 +1,31 @@
 // The Win32 desktop services against the real system under Wine: Credential
 // Manager, the single-instance hand-over between two processes, a global
 // hotkey pressed on the X display Wine draws on, the tray icon and its menu,
-// the file dialogs and the URL opener's refusals.
+// the file dialogs and the URL opener's refusals; and kavelo.exe itself (on
+// a stand-in web view) leaving the desktop clean and staying one instance.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "api/api_client.h"
+#include "base/path_utf8.h"
 #include "base/win_text.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/dialogs_windows.h"
+#include "platform/windows/known_folders_windows.h"
 #include "platform/windows/shortcut_windows.h"
 #include "platform/windows/single_instance_windows.h"
 #include "platform/windows/tray_windows.h"
 #include "platform/windows/url_opener_windows.h"
 #include "support/long_sign_in.h"
+#include "sources/data_dir.h"
 #include "win32_test_support.h"
 
 #include <shellapi.h>
@@ -332,6 +338,208 @@ TEST(Win32Tray, IconAndMenuComeAndGo) {
   windows_platform::WindowsTray again;
   ASSERT_TRUE(again.create(config, {}, {}).ok());
   EXPECT_TRUE(icon_present(again.window()));
+}
+
+// A tray host standing in for the shell's, reached as Wine's shell32 reaches
+// one: the first window of the class "Shell_TrayWnd" gets every
+// Shell_NotifyIcon call as WM_COPYDATA, the icon's window in wParam and the
+// NIM_ code in dwData. Topmost, so that it comes before Wine's own host,
+// which would drop the icons of a window once it is gone, and so hide an
+// icon its program never removed. It lives on a thread of its own.
+class StandInTrayHost {
+ public:
+  StandInTrayHost() {
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, ready] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = proc;
+      wc.hInstance = ::GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"Shell_TrayWnd";
+      ::RegisterClassW(&wc);
+      window_ = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+      ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      ::SetEvent(ready);
+      MSG msg;
+      while (window_ != nullptr && ::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    });
+    ::WaitForSingleObject(ready, INFINITE);
+    ::CloseHandle(ready);
+  }
+  ~StandInTrayHost() {
+    ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  bool found_first() const { return ::FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr) == window_; }
+  // The windows whose icon is up now, and how many icons were ever added.
+  std::set<HWND> icons() const {
+    std::lock_guard lock(mutex_);
+    return icons_;
+  }
+  int added() const {
+    std::lock_guard lock(mutex_);
+    return added_;
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<StandInTrayHost*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_COPYDATA && self != nullptr) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+      const HWND owner = reinterpret_cast<HWND>(wp);
+      std::lock_guard lock(self->mutex_);
+      if (data->dwData == NIM_ADD) {
+        if (!self->icons_.insert(owner).second) return FALSE;
+        ++self->added_;
+      } else if (data->dwData == NIM_DELETE) {
+        return self->icons_.erase(owner) > 0;
+      } else if (self->icons_.count(owner) == 0) {
+        return FALSE;
+      }
+      return TRUE;
+    }
+    if (msg == WM_CLOSE) {
+      ::DestroyWindow(hwnd);
+      return 0;
+    }
+    if (msg == WM_DESTROY) ::PostQuitMessage(0);
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  std::thread thread_;
+  HWND window_ = nullptr;
+  mutable std::mutex mutex_;
+  std::set<HWND> icons_;
+  int added_ = 0;
+};
+
+// kavelo.exe itself, beside the stand-in WebView2 loader: with its windows,
+// tray icon, link and guard, but without pages. It shares this Wine
+// session's data folder, so its hub.json is the program's own.
+const fs::path kStandInProgram = KAVELO_STANDIN_PROGRAM;
+
+fs::path hub_json() {
+  windows_platform::WindowsKnownFolders folders;
+  return data_dir(&folders) / "hub.json";
+}
+
+// The visible message box of process `pid`, if one is up.
+HWND message_box_of(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  ::EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        wchar_t cls[16] = {};
+        ::GetClassNameW(w, cls, 16);
+        if (owner != s->pid || std::wcscmp(cls, L"#32770") != 0 || !::IsWindowVisible(w)) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Waits for the message box of `pid` and closes it as a user would; its text.
+std::optional<std::string> answer_message_box(DWORD pid, std::chrono::milliseconds timeout) {
+  HWND box = nullptr;
+  if (!win_test::pump_until([&] { return (box = message_box_of(pid)) != nullptr; }, timeout)) return std::nullopt;
+  wchar_t text[1024] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's text, as Wine numbers it
+  ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return utf8_from_wide(text);
+}
+
+// A window of class `cls` that belongs to process `pid`; with `message_only`
+// among the message-only windows.
+HWND window_of(DWORD pid, const wchar_t* cls, bool message_only) {
+  HWND w = nullptr;
+  while ((w = ::FindWindowExW(message_only ? HWND_MESSAGE : nullptr, w, cls, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
+}
+
+// Every way out of the running program takes its tray icon and hub.json
+// with it: the tray's quit item, the installer's request to quit, and a web
+// view that fails once the program is up.
+TEST(Win32Program, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
+  struct Case {
+    const char* name;
+    bool web_view_fails;
+    DWORD code;
+  };
+  const Case cases[] = {{"Quit Kavelo", false, 0}, {"the installer's quit request", false, 0},
+                        {"the web view fails after start-up", true, 1}};
+  StandInTrayHost host;
+  ASSERT_TRUE(host.found_first()) << "the stand-in tray host is not the one Shell_NotifyIcon reaches";
+  const std::wstring event_name = L"KaveloStandInFail-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE fail = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+  ASSERT_NE(fail, nullptr);
+  const fs::path hub = hub_json();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::ResetEvent(fail);
+    ::SetEnvironmentVariableW(L"KAVELO_STANDIN_FAIL_EVENT", c.web_view_fails ? event_name.c_str() : nullptr);
+    ::SetEnvironmentVariableW(L"KAVELO_TEST_HOOKS", L"1");
+    Process kavelo;
+    ASSERT_TRUE(Process::start(kStandInProgram, {}, kavelo));
+    const int added_before = host.added();
+    ASSERT_TRUE(win_test::pump_until([&] { return host.added() > added_before && fs::exists(hub); }, 60s))
+        << "the program did not come up with its icon and hub.json";
+    ASSERT_EQ(host.icons().size(), 1u);
+
+    if (c.web_view_fails) {
+      ::SetEvent(fail);
+      auto text = answer_message_box(kavelo.pid(), 30s);
+      ASSERT_TRUE(text) << "no message that the web view failed";
+      EXPECT_NE(text->find("Kavelo could not start its web view"), std::string::npos) << *text;
+    } else if (std::string(c.name) == "Quit Kavelo") {
+      Process quit;
+      ASSERT_TRUE(Process::start(kStandInProgram, {"--tray-item", "quit"}, quit));
+      EXPECT_EQ(quit.wait(30s), 0u);
+    } else {
+      HWND guard = window_of(kavelo.pid(), windows_platform::SINGLE_INSTANCE_CLASS, true);
+      ASSERT_NE(guard, nullptr);
+      ::SendMessageW(guard, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(kavelo.wait(30s), c.code);
+    EXPECT_TRUE(host.icons().empty()) << "the icon outlived the program";
+    EXPECT_FALSE(fs::exists(hub)) << "hub.json outlived the program";
+  }
+  ::SetEnvironmentVariableW(L"KAVELO_STANDIN_FAIL_EVENT", nullptr);
+  ::SetEnvironmentVariableW(L"KAVELO_TEST_HOOKS", nullptr);
+  ::CloseHandle(fail);
+}
+
+// While another instance holds the guard and never answers, a second launch
+// says so and ends: no second icon, no second link over hub.json.
+TEST(Win32Program, ASecondLaunchNeverStartsBesideAnUnansweringInstance) {
+  StandInTrayHost host;
+  ASSERT_TRUE(host.found_first());
+  windows_platform::WindowsKnownFolders folders;
+  Process hung;
+  ASSERT_TRUE(Process::start(win_test::program_dir() / "instance_probe.exe",
+                             {path_to_utf8(data_dir(&folders)), "--hang"}, hung));
+  ASSERT_EQ(hung.read_line(20s), "first");
+  const fs::path hub = hub_json();
+  std::error_code ec;
+  fs::remove(hub, ec);
+
+  Process second;
+  ASSERT_TRUE(Process::start(kStandInProgram, {}, second));
+  auto text = answer_message_box(second.pid(), 60s);
+  ASSERT_TRUE(text) << "the second launch said nothing";
+  EXPECT_EQ(*text, "Kavelo is already running but does not answer. End it in Task Manager, then start Kavelo again.");
+  EXPECT_EQ(second.wait(30s), 1u);
+  EXPECT_EQ(host.added(), 0) << "the second launch added a tray icon";
+  EXPECT_FALSE(fs::exists(hub)) << "the second launch started a link";
 }
 
 // The file dialog this process shows, once it is up.

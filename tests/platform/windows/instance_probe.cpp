@@ -1,10 +1,11 @@
 // A program that claims the single instance, for the Win32 backend's tests.
 //
-// Usage: instance_probe SCOPE [ARGS...]
+// Usage: instance_probe SCOPE [--hang] [ARGS...]
 // The first instance prints "first" and then, for every later launch, one
 // line "second <its arguments as JSON> <its working folder>"; it runs until
-// it is ended. A later launch hands over and exits 0; a failure
-// prints "error <text>" and exits 1.
+// it is ended. With --hang it holds the guard but never reads a message
+// again, as a hung instance would. A later launch hands over and exits 0; a
+// failure prints "error <text>" and exits 1.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,8 +19,9 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
+  const bool hang = argc > 2 && std::wstring(argv[2]) == L"--hang";
   std::vector<std::string> args;
-  for (int i = 2; i < argc; ++i) args.push_back(kavelo::utf8_from_wide(argv[i]));
+  for (int i = hang ? 3 : 2; i < argc; ++i) args.push_back(kavelo::utf8_from_wide(argv[i]));
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
 
@@ -35,6 +37,7 @@ int wmain(int argc, wchar_t** argv) {
   if (*role == kavelo::platform::SingleInstance::Role::HandedOver) return 0;
   std::printf("first\n");
   std::fflush(stdout);
+  if (hang) ::Sleep(INFINITE);
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -17,6 +17,21 @@ add_executable(instance_probe ${CMAKE_CURRENT_LIST_DIR}/instance_probe.cpp)
 target_link_options(instance_probe PRIVATE -municode)
 target_link_libraries(instance_probe PRIVATE kavelo_windows)
 
+# kavelo.exe beside a stand-in of the WebView2 loader, as Wine has no
+# WebView2 Runtime: the program runs with its windows, tray icon, link and
+# single-instance guard, only without pages.
+set(KAVELO_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-program)
+add_library(webview2_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/webview2_standin.cpp)
+set_target_properties(webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME WebView2Loader
+                                                  RUNTIME_OUTPUT_DIRECTORY ${KAVELO_STANDIN_DIR})
+target_link_options(webview2_standin PRIVATE -static)
+target_link_libraries(webview2_standin PRIVATE ole32 user32)
+set(KAVELO_STANDIN_PROGRAM ${KAVELO_STANDIN_DIR}/kavelo.exe)
+add_custom_command(OUTPUT ${KAVELO_STANDIN_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavelo> ${KAVELO_STANDIN_PROGRAM}
+  DEPENDS kavelo)
+add_custom_target(kavelo_standin_program ALL DEPENDS ${KAVELO_STANDIN_PROGRAM} webview2_standin)
+
 add_library(win32_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_test_support.cpp
                                       ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
 target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools)
@@ -47,6 +62,9 @@ endforeach()
 # The sign-in kept through the service client in Credential Manager.
 target_include_directories(win32_desktop_services_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(win32_desktop_services_test PRIVATE kavelo_api)
+# The program itself on the stand-in web view.
+target_compile_definitions(win32_desktop_services_test PRIVATE KAVELO_STANDIN_PROGRAM="${KAVELO_STANDIN_PROGRAM}")
+add_dependencies(win32_desktop_services_test kavelo_standin_program)
 # The shell's windows, and the resources of the program itself.
 target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
 target_link_libraries(win32_shell_window_test PRIVATE version)
@@ -78,7 +96,8 @@ set_tests_properties(windows.no_runtime windows.no_loader PROPERTIES LABELS e2e 
 # The installer: install, run, uninstall, in a Wine session of its own.
 add_test(NAME windows.installer
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/installer_test.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run
-                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>)
+                 ${CMAKE_BINARY_DIR}/installer-test ${KAVELO_INSTALLER} $<TARGET_FILE:no_runtime_probe>
+                 ${CMAKE_BINARY_DIR}/WebView2Loader.dll $<TARGET_FILE:webview2_standin> $<TARGET_FILE:instance_probe>)
 set_tests_properties(windows.installer PROPERTIES LABELS e2e TIMEOUT 600)
 
 # The WebView2 shell against a stand-in web view: stubs of the SDK's
