@@ -24,9 +24,11 @@ std::string failure(const fs::path& path, std::string_view what, DWORD err) {
 
 // Where the rename below is refused, a classic replace waits for a moment
 // when nobody has the target open: readers hold it only for as long as a
-// read takes, so short tries over up to two seconds find such a moment.
+// read takes, so tries over up to five seconds find such a moment. The first
+// tries come back to back: a reader that opens the file again at once leaves
+// only short gaps, which a sleep between tries steps over every time.
 bool move_over(const fs::path& from, const fs::path& to) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (int attempt = 0;; ++attempt) {
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     const DWORD err = ::GetLastError();
@@ -34,7 +36,11 @@ bool move_over(const fs::path& from, const fs::path& to) {
       ::SetLastError(err);
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 10)));
+    if (attempt < 2000) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
