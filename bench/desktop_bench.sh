@@ -16,7 +16,7 @@ what="${2:-all}"
 probe="$build/bench/desktop_probe"
 kavelo="$build/kavelo"
 modeller="$build/fake_modeller"
-with_desktop="$top/tests/platform/with_desktop.sh"
+with_desktop="$top/tests/backends/linux/with_desktop.sh"
 minibrowser="$(dpkg -L libwebkit2gtk-4.1-0 | grep '/MiniBrowser$' | head -n1)"
 [ -x "$minibrowser" ] || { echo "no MiniBrowser in libwebkit2gtk-4.1-0"; exit 1; }
 

@@ -15,7 +15,7 @@
 #include "capture/image_jpeg.h"
 #include "capture/image_resize.h"
 #include "capture/viewport.h"
-#include "platform/fake/fake_window_system.h"
+#include "backends/fake/window_system_fake.h"
 
 namespace {
 
@@ -54,14 +54,14 @@ platform::RgbaImage make_window() {
 }
 
 struct Fixture {
-  fake::FakeWindowSystem windows;
+  fake_backend::FakeWindowSystem windows;
   platform::WindowId top = 0;
   GrabbedImage grab;
   Target target;
   Settings settings;
   Block block;  // the cut the detection leads to
   Fixture() {
-    fake::FakeWindow w;
+    fake_backend::FakeWindow w;
     w.rect = Rect{0, 0, std::int32_t(kW), std::int32_t(kH)};
     w.client = w.rect;
     top = windows.add(w);

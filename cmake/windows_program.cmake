@@ -34,7 +34,7 @@ add_custom_command(
   VERBATIM)
 
 add_executable(kavelo WIN32 ${PROJECT_SOURCE_DIR}/src/program/main.cpp
-  ${PROJECT_SOURCE_DIR}/src/program/desktop_backend_windows.cpp ${KAVELO_EMBEDDED_CPP} ${KAVELO_RESOURCES_OBJ})
+  ${PROJECT_SOURCE_DIR}/src/program/desktop_backend_win.cpp ${KAVELO_EMBEDDED_CPP} ${KAVELO_RESOURCES_OBJ})
 target_link_libraries(kavelo PRIVATE kavelo_app kavelo_windows)
 # No symbols in what users download.
 target_link_options(kavelo PRIVATE -s)

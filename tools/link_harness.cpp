@@ -40,11 +40,11 @@
 #include "base/path_utf8.h"
 #include "hub/link.h"
 #include "platform/app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/known_folders_fake.h"
 #if defined(_WIN32)
-#include "platform/windows/known_folders_windows.h"
+#include "backends/windows/known_folders_win.h"
 #else
-#include "platform/linux/known_folders_linux.h"
+#include "backends/linux/known_folders_linux.h"
 #endif
 #include "sources/data_dir.h"
 
@@ -143,14 +143,14 @@ void run_sign_in(Link& link, std::string sign_in_state, std::uint32_t timeout_ms
 int main(int argc, char** argv) {
   std::uint16_t first = LINK_FIRST_PORT, last = LINK_LAST_PORT;
 #if defined(_WIN32)
-  std::unique_ptr<platform::KnownFolders> folders = std::make_unique<windows_platform::WindowsKnownFolders>();
+  std::unique_ptr<platform::KnownFolders> folders = std::make_unique<win_backend::WindowsKnownFolders>();
 #else
-  std::unique_ptr<platform::KnownFolders> folders = std::make_unique<linux_platform::LinuxKnownFolders>();
+  std::unique_ptr<platform::KnownFolders> folders = std::make_unique<linux_backend::LinuxKnownFolders>();
 #endif
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--roaming" && i + 1 < argc) {
-      auto f = std::make_unique<fake::FakeKnownFolders>();
+      auto f = std::make_unique<fake_backend::FakeKnownFolders>();
       f->roaming = path_from_utf8(argv[++i]);
       folders = std::move(f);
     } else if (arg == "--ports" && i + 1 < argc) {

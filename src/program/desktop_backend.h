@@ -1,6 +1,6 @@
 #pragma once
 // The desktop backend this build of the program runs on (one source file per
-// system: desktop_backend_linux.cpp, desktop_backend_windows.cpp), handed to
+// system: desktop_backend_linux.cpp, desktop_backend_win.cpp), handed to
 // start-up by main.
 #include <memory>
 

@@ -7,19 +7,19 @@
 
 #include "api/api_client.h"
 #include "base/log.h"
-#include "platform/linux/dialogs_linux.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/known_folders_linux.h"
-#include "platform/linux/secret_credential_store.h"
-#include "platform/linux/shortcut_linux.h"
-#include "platform/linux/single_instance_linux.h"
-#include "platform/linux/tray_linux.h"
-#include "platform/linux/url_opener_linux.h"
-#include "platform/linux/x11_screen_grabber.h"
-#include "platform/linux/x11_window_system.h"
+#include "backends/linux/dialogs_linux.h"
+#include "backends/linux/window_shell_linux.h"
+#include "backends/linux/known_folders_linux.h"
+#include "backends/linux/credential_store_linux.h"
+#include "backends/linux/shortcut_linux.h"
+#include "backends/linux/single_instance_linux.h"
+#include "backends/linux/tray_linux.h"
+#include "backends/linux/url_opener_linux.h"
+#include "backends/linux/screen_grabber_linux.h"
+#include "backends/linux/window_system_linux.h"
 #include "sources/data_dir.h"
 
-namespace kavelo::linux_platform {
+namespace kavelo::linux_backend {
 
 class LinuxDesktopBackend : public DesktopBackend {
  public:
@@ -102,12 +102,12 @@ Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppCont
   return static_cast<platform::SingleInstance*>(single_.get());
 }
 
-}  // namespace kavelo::linux_platform
+}  // namespace kavelo::linux_backend
 
 namespace kavelo {
 
 std::unique_ptr<DesktopBackend> make_desktop_backend() {
-  return std::make_unique<linux_platform::LinuxDesktopBackend>();
+  return std::make_unique<linux_backend::LinuxDesktopBackend>();
 }
 
 // What the Linux backend needs is checked by the package manager.

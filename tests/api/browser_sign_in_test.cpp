@@ -15,7 +15,7 @@
 #include "hub/link_client.h"
 #include "hub/link_routes.h"
 #include "hub/query.h"
-#include "platform/fake/fake_window_shell.h"
+#include "backends/fake/window_shell_fake.h"
 #include "platform/url_opener.h"
 
 namespace kavelo::testing {
@@ -149,7 +149,7 @@ class BrowserSignInTest : public ServiceCommandTest {
   std::vector<std::string> auth_events() const { return event_payloads("auth-changed"); }
 
   BrowserOpener browser_;
-  fake::FakeWindowShell shell_;
+  fake_backend::FakeWindowShell shell_;
   std::shared_ptr<Link> link_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "api/api_client.h"
 #include "api/local_service.h"
-#include "platform/fake/memory_credential_store.h"
+#include "backends/fake/credential_store_fake.h"
 
 namespace kavelo::api {
 namespace {
@@ -67,7 +67,7 @@ class CallToolTest : public ::testing::Test {
   Json tool_requests() { return service.state()["mcp"]; }
 
   test_support::LocalService service;
-  fake::MemoryCredentialStore store;
+  fake_backend::MemoryCredentialStore store;
   std::atomic<std::uint64_t> clock{kNow};
   std::shared_ptr<ApiClient> client = make_client(service.base_url(), true);
 };

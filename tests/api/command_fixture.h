@@ -23,9 +23,9 @@
 #include "base/test_dir.h"
 #include "capture/image_jpeg.h"
 #include "platform/dialogs.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
-#include "platform/fake/memory_credential_store.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
+#include "backends/fake/credential_store_fake.h"
 #include "sources/data_dir.h"
 #include "support/call_command.h"
 
@@ -129,9 +129,9 @@ class ServiceCommandTest : public ::testing::Test {
 
   TestDir tmp_;
   test_support::LocalService service_;
-  fake::MemoryCredentialStore store_;
-  fake::FakeKnownFolders folders_;
-  fake::FakeAppHandle app_;
+  fake_backend::MemoryCredentialStore store_;
+  fake_backend::FakeKnownFolders folders_;
+  fake_backend::FakeAppHandle app_;
   AnsweringDialogs dialogs_;
   AppState state_;
   Runtime runtime_;  // joined before the state goes away

@@ -8,8 +8,8 @@
 
 #include "api/api_client.h"
 #include "base/app_state.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/memory_credential_store.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/credential_store_fake.h"
 #include "support/env.h"
 
 namespace kavelo::api {
@@ -144,7 +144,7 @@ class StoredSignInTest : public ::testing::Test {
     return ApiClient::create(std::move(options)).value();
   }
   platform::CredentialEntry entry{"Kavelo", "account"};
-  fake::MemoryCredentialStore store;
+  fake_backend::MemoryCredentialStore store;
 };
 
 TEST_F(StoredSignInTest, StartUpReadsTheEntryAndLeavesABadOneInPlace) {
@@ -210,7 +210,7 @@ TEST(StartServiceClient, ReadsTheSignInOfTheEntryTheAddressChooses) {
        "kvl_dev"},
       {"override that is not loopback https", "http://127.0.0.1:8443", nullptr, false, "kvl_real"},
   };
-  fake::MemoryCredentialStore store;
+  fake_backend::MemoryCredentialStore store;
   ASSERT_TRUE(store.write({"Kavelo", "account"}, R"({"kind":"apikey","key":"kvl_real"})").ok());
   ASSERT_TRUE(store.write(credential_entry({"https://127.0.0.1:8443", "", true}),
                           R"({"kind":"apikey","key":"kvl_dev"})")
@@ -245,7 +245,7 @@ TEST(StartServiceClient, ReadsTheSignInOfTheEntryTheAddressChooses) {
 }
 
 TEST(AuthChanged, EmitsTrueOrFalse) {
-  fake::FakeAppHandle app;
+  fake_backend::FakeAppHandle app;
   emit_auth_changed(&app, true);
   emit_auth_changed(&app, false);
   emit_auth_changed(nullptr, true);

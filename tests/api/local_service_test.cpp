@@ -12,7 +12,7 @@
 
 #include "api/api_client.h"
 #include "api/local_service.h"
-#include "platform/fake/memory_credential_store.h"
+#include "backends/fake/credential_store_fake.h"
 
 namespace kavelo::api {
 namespace {
@@ -98,7 +98,7 @@ class LocalServiceTest : public ::testing::Test {
   }
 
   test_support::LocalService service;
-  fake::MemoryCredentialStore store;
+  fake_backend::MemoryCredentialStore store;
   std::shared_ptr<ApiClient> client;
 };
 

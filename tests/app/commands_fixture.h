@@ -15,11 +15,11 @@
 #include "base/atomic_file.h"
 #include "base/test_dir.h"
 #include "capture/tracker.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
-#include "platform/fake/fake_shortcuts.h"
-#include "platform/fake/fake_window_shell.h"
-#include "platform/fake/fake_window_system.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
+#include "backends/fake/shortcut_fake.h"
+#include "backends/fake/window_shell_fake.h"
+#include "backends/fake/window_system_fake.h"
 #include "sources/settings_file.h"
 
 namespace kavelo::testing {
@@ -57,8 +57,8 @@ class CommandsTest : public ::testing::Test {
     return r.ok() ? nlohmann::json::parse(r.value()) : nlohmann::json();
   }
 
-  std::vector<fake::FakeAppHandle::Event> events_named(const std::string& name) const {
-    std::vector<fake::FakeAppHandle::Event> out;
+  std::vector<fake_backend::FakeAppHandle::Event> events_named(const std::string& name) const {
+    std::vector<fake_backend::FakeAppHandle::Event> out;
     for (auto& e : app.events()) {
       if (e.name == name) out.push_back(e);
     }
@@ -76,12 +76,12 @@ class CommandsTest : public ::testing::Test {
   }
 
   TestDir dir;
-  fake::FakeKnownFolders folders{dir.path()};
-  fake::FakeAppHandle app;
-  fake::FakeWindowSystem windows;
-  fake::FakeWindowShell shell;
-  fake::FakeShortcuts shortcuts;
-  fake::FakeUrlOpener urls;
+  fake_backend::FakeKnownFolders folders{dir.path()};
+  fake_backend::FakeAppHandle app;
+  fake_backend::FakeWindowSystem windows;
+  fake_backend::FakeWindowShell shell;
+  fake_backend::FakeShortcuts shortcuts;
+  fake_backend::FakeUrlOpener urls;
   AppState state;
 };
 

@@ -17,8 +17,8 @@
 #include "base/held_disk.h"
 #include "base/source_json.h"
 #include "base/test_dir.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
 #include "sources/settings_file.h"
 #include "sources/source_store.h"
 
@@ -71,8 +71,8 @@ TEST(SavesOffTheCallingThread, ChangesReturnWhileTheFileWriterIsHeldUp) {
   for (const Change& c : CHANGES) {
     SCOPED_TRACE(c.name);
     testing::TestDir dir;
-    fake::FakeKnownFolders folders{dir.path()};
-    fake::FakeAppHandle app;
+    fake_backend::FakeKnownFolders folders{dir.path()};
+    fake_backend::FakeAppHandle app;
     testing::HeldDisk disk(
         [](const fs::path& path, std::string_view bytes) { return write_file_atomic(path, bytes); });
     AppState state(disk.writer());

@@ -17,10 +17,10 @@
 #include "base/test_dir.h"
 #include "hub/hub_file.h"
 #include "hub/link.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
-#include "platform/fake/fake_shortcuts.h"
-#include "platform/fake/fake_window_shell.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
+#include "backends/fake/shortcut_fake.h"
+#include "backends/fake/window_shell_fake.h"
 #include "sources/settings_file.h"
 
 namespace kavelo {
@@ -115,11 +115,11 @@ class ShellTest : public ::testing::Test {
     if (auto link = state.link.get()) stop_link(*link);
   }
   testing::TestDir dir;
-  fake::FakeKnownFolders folders{dir.path()};
-  fake::FakeAppHandle app;
-  fake::FakeWindowShell shell;
-  fake::FakeShortcuts shortcuts;
-  fake::FakeTray tray;
+  fake_backend::FakeKnownFolders folders{dir.path()};
+  fake_backend::FakeAppHandle app;
+  fake_backend::FakeWindowShell shell;
+  fake_backend::FakeShortcuts shortcuts;
+  fake_backend::FakeTray tray;
   AppState state;
   Runtime runtime;
 
@@ -225,7 +225,7 @@ TEST_F(ShellTest, MinibarIsCreatedOnceOnThePrimaryMonitorAndOnlyShownOrHiddenAft
   EXPECT_EQ(ops_since(n), (std::vector<std::string>{"hide minibar", "show minibar"}));
 
   // Without any monitor the system places the bar.
-  fake::FakeWindowShell bare;
+  fake_backend::FakeWindowShell bare;
   AppState other;
   other.platform.shell = &bare;
   set_minibar_visible(other, true);
@@ -303,27 +303,27 @@ TEST_F(ShellTest, WithoutATrayHostClosingTheMainWindowQuits) {
 TEST(ShellWayOut, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
   struct Case {
     const char* name;
-    std::function<void(fake::FakeWindowShell&, fake::FakeTray&)> while_running;
+    std::function<void(fake_backend::FakeWindowShell&, fake_backend::FakeTray&)> while_running;
     int code;
   };
   const Case cases[] = {
-      {"Quit Kavelo", [](fake::FakeWindowShell&, fake::FakeTray& tray) { tray.pick("quit"); }, 0},
+      {"Quit Kavelo", [](fake_backend::FakeWindowShell&, fake_backend::FakeTray& tray) { tray.pick("quit"); }, 0},
       {"closing the main window without a tray host",
-       [](fake::FakeWindowShell& shell, fake::FakeTray& tray) {
+       [](fake_backend::FakeWindowShell& shell, fake_backend::FakeTray& tray) {
          tray.host = false;
          shell.request_close("main");
        },
        0},
       {"the shell ends the loop itself (its web view failed to start)",
-       [](fake::FakeWindowShell& shell, fake::FakeTray&) { shell.quit(1); }, 1},
+       [](fake_backend::FakeWindowShell& shell, fake_backend::FakeTray&) { shell.quit(1); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestDir dir;
-    fake::FakeKnownFolders folders{dir.path()};
-    fake::FakeWindowShell shell;
-    fake::FakeShortcuts shortcuts;
-    fake::FakeTray tray;
+    fake_backend::FakeKnownFolders folders{dir.path()};
+    fake_backend::FakeWindowShell shell;
+    fake_backend::FakeShortcuts shortcuts;
+    fake_backend::FakeTray tray;
     Runtime runtime;
     AppState state;
     state.platform.folders = &folders;
@@ -358,7 +358,7 @@ TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
   EXPECT_TRUE(tray.config->menu[2].checked);
   EXPECT_TRUE(shell.has_window("minibar"));
 
-  fake::FakeTray broken;
+  fake_backend::FakeTray broken;
   broken.fail = true;
   AppState other;
   other.platform.tray = &broken;

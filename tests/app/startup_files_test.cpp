@@ -8,8 +8,8 @@
 #include "base/atomic_file.h"
 #include "base/source_json.h"
 #include "base/test_dir.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
 #include "sources/data_dir.h"
 #include "sources/settings_file.h"
 #include "sources/source_store.h"
@@ -19,8 +19,8 @@ namespace {
 
 TEST(StartupFiles, HooksLoadSaveAndAnnounceThroughTheDataFolder) {
   testing::TestDir dir;
-  fake::FakeKnownFolders folders(dir.path());
-  fake::FakeAppHandle app;
+  fake_backend::FakeKnownFolders folders(dir.path());
+  fake_backend::FakeAppHandle app;
   AppState state;
   state.platform.folders = &folders;
   state.platform.app = &app;

@@ -22,7 +22,7 @@ class StateCommands : public testing::CommandsTest {
     windows.set_own_pid(7);
     windows.set_process_path(BLENDER_PID, "/usr/bin/blender");
     windows.set_process_path(300, "/usr/bin/gimp");
-    fake::FakeWindow w;
+    fake_backend::FakeWindow w;
     w.pid = BLENDER_PID;
     w.class_name = "GHOST_WindowClass";
     w.title = "Blender [/home/u/house.blend]";

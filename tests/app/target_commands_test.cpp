@@ -7,7 +7,7 @@ namespace kavelo {
 namespace {
 
 using json = nlohmann::json;
-using fake::FakeWindow;
+using fake_backend::FakeWindow;
 
 constexpr std::uint32_t OWN_PID = 7;
 constexpr std::uint32_t BLENDER_PID = 100;

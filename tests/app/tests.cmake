@@ -4,7 +4,7 @@ if(WIN32)
   target_link_libraries(kavelo_unit_tests PRIVATE kavelo_windows)
 else()
   target_sources(kavelo_unit_tests PRIVATE
-    ${PROJECT_SOURCE_DIR}/src/platform/linux/known_folders_linux.cpp)
+    ${PROJECT_SOURCE_DIR}/src/backends/linux/known_folders_linux.cpp)
 endif()
 
 # The record reader under libFuzzer. The reader's own sources are compiled into

@@ -15,10 +15,10 @@
 #include "capture/tracker.h"
 #include "capture/x11_session.h"
 #include "hub/link.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
-#include "platform/linux/x11_screen_grabber.h"
-#include "platform/linux/x11_window_system.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
+#include "backends/linux/screen_grabber_linux.h"
+#include "backends/linux/window_system_linux.h"
 #include "sources/data_dir.h"
 #include "sources/source_store.h"
 
@@ -73,7 +73,7 @@ class CaptureE2E : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    folders = std::make_unique<fake::FakeKnownFolders>(dir);
+    folders = std::make_unique<fake_backend::FakeKnownFolders>(dir);
     auto ws = platform::X11WindowSystem::open();
     ASSERT_TRUE(ws.ok()) << ws.error_text();
     windows = std::move(*ws);
@@ -161,10 +161,10 @@ class CaptureE2E : public ::testing::Test {
   }
 
   fs::path dir;
-  std::unique_ptr<fake::FakeKnownFolders> folders;
+  std::unique_ptr<fake_backend::FakeKnownFolders> folders;
   std::unique_ptr<platform::X11WindowSystem> windows;
   platform::X11ScreenGrabber grabber;
-  fake::FakeAppHandle app;
+  fake_backend::FakeAppHandle app;
   AppState state;
   std::jthread tracker;
 };

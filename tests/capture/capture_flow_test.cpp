@@ -14,8 +14,8 @@
 #include "capture/capture_routine.h"
 #include "capture/image_jpeg.h"
 #include "hub/link.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
 
 namespace kavelo {
 namespace {
@@ -63,7 +63,7 @@ class Rig {
            ("kavelo-capture-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + name);
     fs::remove_all(root);
-    folders = std::make_unique<fake::FakeKnownFolders>(root);
+    folders = std::make_unique<fake_backend::FakeKnownFolders>(root);
 
     ws.exe_by_pid = {{MAX_PID, "C:\\Program Files\\Autodesk\\3ds Max 2024\\3dsmax.exe"}};
     ws.windows[MAX_WINDOW] =
@@ -134,10 +134,10 @@ class Rig {
   }
 
   fs::path root;
-  std::unique_ptr<fake::FakeKnownFolders> folders;
+  std::unique_ptr<fake_backend::FakeKnownFolders> folders;
   ScriptedWindowSystem ws;
   ScriptedGrabber grabber;
-  fake::FakeAppHandle app;
+  fake_backend::FakeAppHandle app;
   std::shared_ptr<Link> link;
   AppState state;
   // Generous: a frame or an answer ends the wait at once, and a loaded

@@ -15,8 +15,8 @@
 #include "app/runtime.h"
 #include "base/app_state.h"
 #include "image_test_util.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
 #include "sources/data_dir.h"
 #include "support/call_command.h"
 
@@ -38,8 +38,8 @@ class CommandFixture : public ::testing::Test {
   }
 
   TempDir tmp_;
-  fake::FakeKnownFolders folders_;
-  fake::FakeAppHandle app_;
+  fake_backend::FakeKnownFolders folders_;
+  fake_backend::FakeAppHandle app_;
   AppState state_;
   Runtime runtime_;  // joined before the state goes away
 };

@@ -4,13 +4,13 @@
 
 #include "capture/detect.h"
 #include "image_test_util.h"
-#include "platform/fake/fake_window_system.h"
+#include "backends/fake/window_system_fake.h"
 
 namespace kavelo {
 namespace {
 
-using fake::FakeWindow;
-using fake::FakeWindowSystem;
+using fake_backend::FakeWindow;
+using fake_backend::FakeWindowSystem;
 using platform::Point;
 using platform::WindowId;
 

@@ -11,8 +11,8 @@
 #include "capture/grab.h"
 #include "capture/tracker.h"
 #include "capture/x11_session.h"
-#include "platform/linux/x11_screen_grabber.h"
-#include "platform/linux/x11_window_system.h"
+#include "backends/linux/screen_grabber_linux.h"
+#include "backends/linux/window_system_linux.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>

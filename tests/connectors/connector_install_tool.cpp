@@ -6,11 +6,11 @@
 
 #include "base/app_state.h"
 #include "connectors/installer.h"
-#include "platform/linux/known_folders_linux.h"
+#include "backends/linux/known_folders_linux.h"
 
 int main(int argc, char** argv) {
   kavelo::AppState state;
-  kavelo::linux_platform::LinuxKnownFolders folders;
+  kavelo::linux_backend::LinuxKnownFolders folders;
   state.platform.folders = &folders;
   std::string command = argc > 1 ? argv[1] : "";
   kavelo::Reply reply = kavelo::make_error("usage: connector_install_tool status | install <name> | remove <name>");

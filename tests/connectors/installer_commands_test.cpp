@@ -8,7 +8,7 @@
 
 #include "app/dispatcher.h"
 #include "base/test_dir.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/known_folders_fake.h"
 
 namespace kavelo {
 namespace {
@@ -28,7 +28,7 @@ class InstallerCommandsTest : public ::testing::Test {
   ::kavelo::testing::TestDir dir_;
   void SetUp() override {
     top = dir_.path();
-    folders = fake::FakeKnownFolders(top);
+    folders = fake_backend::FakeKnownFolders(top);
     state.platform.folders = &folders;
   }
   void TearDown() override { fs::remove_all(top); }
@@ -43,7 +43,7 @@ class InstallerCommandsTest : public ::testing::Test {
   }
 
   fs::path top;
-  fake::FakeKnownFolders folders;
+  fake_backend::FakeKnownFolders folders;
   AppState state;
 };
 

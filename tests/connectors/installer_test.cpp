@@ -23,7 +23,7 @@
 #include "base/test_dir.h"
 #include "base/utf8.h"
 #include "connectors/file_swap.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/known_folders_fake.h"
 #include "support/env.h"
 
 namespace kavelo::connectors {
@@ -477,7 +477,7 @@ TEST_F(InstallerTest, UnresolvedFoldersMeanNoPlaces) {
   lay_out({"cwd/" + blender_user + "/4.2/", "config/" + blender_user + "/3.6/"});
   fs::path cwd = fs::current_path();
   fs::current_path(top / "cwd");
-  fake::FakeKnownFolders folders;
+  fake_backend::FakeKnownFolders folders;
   for (std::optional<fs::path> roaming : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
     folders.roaming = roaming;
     HostRoots r = host_roots(&folders);
@@ -509,7 +509,7 @@ TEST_F(InstallerTest, FindsBlenderAsFlatpakLabelledApartAndNeverInsideASnapHome)
            "home/snap/blender/5012/.config/blender/3.6/", "home/.var/app/org.other.App/config/blender/4.0/"});
   fs::create_directory_symlink("5012", top / "home/snap/blender/current");
   ship_all();
-  fake::FakeKnownFolders folders(top);
+  fake_backend::FakeKnownFolders folders(top);
   const HostRoots r = host_roots(&folders);
 
   struct Case {

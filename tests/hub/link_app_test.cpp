@@ -23,8 +23,8 @@
 #include "hub/hub_file.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
-#include "platform/fake/fake_app_handle.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/app_handle_fake.h"
+#include "backends/fake/known_folders_fake.h"
 
 namespace kavelo::test {
 namespace {
@@ -49,8 +49,8 @@ class ProgramLinkTest : public ::testing::Test {
   }
 
   kavelo::testing::TestDir dir;
-  fake::FakeKnownFolders folders;
-  fake::FakeAppHandle app;
+  fake_backend::FakeKnownFolders folders;
+  fake_backend::FakeAppHandle app;
   AppState state;
   std::shared_ptr<Link> link;
 };

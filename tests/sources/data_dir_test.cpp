@@ -9,13 +9,13 @@
 #include <fstream>
 
 #include "base/test_dir.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/known_folders_fake.h"
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "platform/windows/known_folders_windows.h"
+#include "backends/windows/known_folders_win.h"
 #else
-#include "platform/linux/known_folders_linux.h"
+#include "backends/linux/known_folders_linux.h"
 #endif
 
 namespace kavelo {
@@ -34,7 +34,7 @@ void expect_owner_only([[maybe_unused]] const fs::path& p) {
 
 TEST(DataDir, CreatedOwnerOnlyUnderRoamingAndRecreatedOnDemand) {
   testing::TestDir dir;
-  fake::FakeKnownFolders folders(dir.path());
+  fake_backend::FakeKnownFolders folders(dir.path());
   const fs::path expected = dir / "roaming" / "Kavelo";
   EXPECT_EQ(data_dir(&folders), expected);
   EXPECT_TRUE(fs::is_directory(expected));
@@ -50,7 +50,7 @@ TEST(DataDir, CreatedOwnerOnlyUnderRoamingAndRecreatedOnDemand) {
 
 TEST(DataDir, FallsBackToThePrivateFolderThenToNothing) {
   testing::TestDir dir;
-  fake::FakeKnownFolders folders;
+  fake_backend::FakeKnownFolders folders;
   folders.fallback = dir / "private";
   EXPECT_EQ(data_dir(&folders), dir / "private" / "Kavelo");
 
@@ -85,7 +85,7 @@ TEST(DataDir, PathIsWithinComparesWholeComponents) {
 
 TEST(DataDir, CapturesFileRefusesEverythingOutsideTheFolder) {
   testing::TestDir dir;
-  fake::FakeKnownFolders folders(dir.path());
+  fake_backend::FakeKnownFolders folders(dir.path());
   const fs::path captures = captures_dir(&folders);
   std::ofstream(captures / "in.jpg") << "x";
   fs::create_directories(captures / "sub");
@@ -132,7 +132,7 @@ TEST(DataDir, CapturesFileRefusesEverythingOutsideTheFolder) {
 
 #if defined(_WIN32)
 TEST(WindowsFolders, ShellFoldersHoldTheDataFolder) {
-  windows_platform::WindowsKnownFolders folders;
+  win_backend::WindowsKnownFolders folders;
   const auto roaming = folders.roaming_app_data();
   const auto local = folders.local_app_data();
   ASSERT_TRUE(roaming && local);
@@ -181,7 +181,7 @@ TEST(WindowsFolders, WithoutTheRoamingFolderTheDataFolderIsInTheTemporaryFolder)
   const fs::path missing = fs::path(L"C:\\kavelo-missing-" + std::to_wstring(::GetCurrentProcessId())) / "Roaming";
   std::error_code ec;
   fs::remove_all(missing.parent_path(), ec);
-  windows_platform::WindowsKnownFolders folders;
+  win_backend::WindowsKnownFolders folders;
   {
     MissingRoamingFolder redirect(missing);
     ASSERT_TRUE(redirect.active());
@@ -211,7 +211,7 @@ class LinuxFolders : public ::testing::Test {
     }
   }
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-  linux_platform::LinuxKnownFolders folders;
+  linux_backend::LinuxKnownFolders folders;
 };
 
 TEST_F(LinuxFolders, XdgVariablesThenHome) {

@@ -8,7 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/test_dir.h"
-#include "platform/fake/fake_known_folders.h"
+#include "backends/fake/known_folders_fake.h"
 #include "sources/data_dir.h"
 
 namespace kavelo {
@@ -202,7 +202,7 @@ class SettingsStartup : public ::testing::Test {
     std::ofstream(settings_path(&folders), std::ios::binary) << text;
   }
   testing::TestDir dir;
-  fake::FakeKnownFolders folders{dir.path()};
+  fake_backend::FakeKnownFolders folders{dir.path()};
 };
 
 TEST_F(SettingsStartup, ReadsChecksAndFallsBackToDefaults) {
@@ -265,7 +265,7 @@ TEST_F(SettingsStartup, SaveReplacesTheFileAndDropsUnknownKeys) {
 }
 
 TEST(SettingsFileNoFolder, SaveFailsAndLoadGivesDefaults) {
-  fake::FakeKnownFolders none;
+  fake_backend::FakeKnownFolders none;
   EXPECT_FALSE(save_settings(&none, full_record()).ok());
   EXPECT_EQ(load_settings(&none), default_settings());
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The page in the real program: kavelo with its own home, run inside
-# tests/platform/with_desktop.sh (private Xvfb and session bus). Passes when
+# tests/backends/linux/with_desktop.sh (private Xvfb and session bus). Passes when
 # the main window shows the sign-in screen (which needs the app_state call to
 # come back through the real bridge) in the page's own fonts.
 #   with_desktop.sh 1600x1000 real_shell.sh <kavelo executable> <default artifacts folder>

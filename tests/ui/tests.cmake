@@ -18,7 +18,7 @@ if(NOT KAVELO_UNIT_ONLY)
   endif()
   # The page in the real program under its own Xvfb; it starts the link.
   if(TARGET kavelo)
-    add_test(NAME ui_real_shell COMMAND ${PROJECT_SOURCE_DIR}/tests/platform/with_desktop.sh 1600x1000
+    add_test(NAME ui_real_shell COMMAND ${PROJECT_SOURCE_DIR}/tests/backends/linux/with_desktop.sh 1600x1000
       ${CMAKE_CURRENT_LIST_DIR}/real_shell.sh $<TARGET_FILE:kavelo> ${PROJECT_SOURCE_DIR}/test-artifacts)
     set_tests_properties(ui_real_shell PROPERTIES LABELS ui TIMEOUT 120 RESOURCE_LOCK link_ports)
   endif()

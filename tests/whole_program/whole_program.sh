@@ -22,7 +22,7 @@ if [ "${1:-}" != "--inner" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
   export KAVELO_TEST_ARTIFACTS="${KAVELO_TEST_ARTIFACTS:-$4}"
   rc=0
-  timeout 280 "$here/../platform/with_desktop.sh" 1600x1000 "$0" --inner "$@" || rc=$?
+  timeout 280 "$here/../backends/linux/with_desktop.sh" 1600x1000 "$0" --inner "$@" || rc=$?
   exit "$rc"
 fi
 shift

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "api/api_client.h"
-#include "platform/linux/secret_credential_store.h"
+#include "backends/linux/credential_store_linux.h"
 #include "support/long_sign_in.h"
 
 namespace kavelo {
 namespace {
 
 TEST(SecretServiceStore, StoresReadsBackAndDeletesTheEntry) {
-  auto store = linux_platform::make_secret_credential_store();
+  auto store = linux_backend::make_secret_credential_store();
   const platform::CredentialEntry entry{"Kavelo", "account"};
   const platform::CredentialEntry other{"Kavelo", "account (development service)"};
 
@@ -34,7 +34,7 @@ TEST(SecretServiceStore, StoresReadsBackAndDeletesTheEntry) {
 }
 
 TEST(SecretServiceStore, ServiceClientKeepsItsSignInThere) {
-  auto store = linux_platform::make_secret_credential_store();
+  auto store = linux_backend::make_secret_credential_store();
   api::ApiClientOptions options;
   options.service = api::ServiceConfig{"https://app.kavelo.example", "", false};
   options.store = store.get();
