@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that no file under a source tree includes a layer above its own.
+"""Checks that no file under a source tree includes a layer above its own,
+and that only seam files and backends ask which operating system they are on.
 
 Usage: check_layers.py <source folder> <layer table>
 
@@ -9,12 +10,24 @@ starts with; so does a quoted include "<folder>/...". Angle-bracket includes
 (system and library headers) are not layers and are not checked. Prints one
 line per offending include, "file:line: <folder> may not include <folder>",
 and exits 1 when there is any.
+
+A preprocessor condition naming an operating system's macro (_WIN32,
+__linux__, ...) is allowed only in a seam's per-platform files (name_posix.*,
+name_win.*), in the backends (backends/...) and in the program's per-platform
+files (program/name_linux.*, program/name_win.*); anywhere else it prints
+"file:line: <folder> may not test <macro> outside a seam file
+(name_posix.cpp / name_win.cpp) or a backend".
 """
 import pathlib
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+CONDITION = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b(.*)$')
+OS_MACRO = re.compile(r'(?<![A-Za-z0-9_])(_WIN32|_WIN64|__linux__|__linux|_MSC_VER|__MINGW\w*'
+                      r'|__APPLE__|__MACH__|__unix__|__unix)(?![A-Za-z0-9_])')
+SEAM_SUFFIXES = ("_posix", "_win")
+PROGRAM_SUFFIXES = ("_linux", "_win")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 
 
@@ -49,6 +62,32 @@ def folder_of(relative, table):
     return None
 
 
+def may_test_platform(relative, own):
+    """Seam files, backends and the program's per-platform files."""
+    stem = relative.rsplit("/", 1)[-1].split(".", 1)[0]
+    if own.startswith("backends/") or stem.endswith(SEAM_SUFFIXES):
+        return True
+    return own == "program" and stem.endswith(PROGRAM_SUFFIXES)
+
+
+def conditions(lines):
+    """(line number, condition text) of each #if-like directive; a condition
+    continued with a backslash is read whole, comments left out."""
+    number = 0
+    while number < len(lines):
+        match = CONDITION.match(lines[number])
+        first = number + 1
+        number += 1
+        if not match:
+            continue
+        text = match.group(1)
+        while text.endswith("\\") and number < len(lines):
+            text = text[:-1] + " " + lines[number]
+            number += 1
+        text = re.sub(r"/\*.*?\*/", " ", text)
+        yield first, text.split("//", 1)[0]
+
+
 def check(src, table):
     problems = []
     files = sorted(p for p in src.rglob("*") if p.is_file() and p.suffix in SOURCE_SUFFIXES)
@@ -60,6 +99,12 @@ def check(src, table):
             problems.append(f"{shown}:1: {relative.rsplit('/', 1)[0] if '/' in relative else '.'} is not a layer of the table")
             continue
         text = path.read_text(encoding="utf-8", errors="replace")
+        if not may_test_platform(relative, own):
+            for number, condition in conditions(text.splitlines()):
+                macro = OS_MACRO.search(condition)
+                if macro:
+                    problems.append(f"{shown}:{number}: {own} may not test {macro.group(1)} outside a seam file"
+                                    f" (name_posix.cpp / name_win.cpp) or a backend")
         for number, line in enumerate(text.splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:

@@ -136,14 +136,14 @@ std::optional<ApiError> refresh_sign_in(ApiClient& client) {
   request.error_body_limit = skip_error_body;
   HttpResult result = client.http().send(request);
   if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
-  const long status = result.response().status;
+  const long status = result.value().status;
   if (status == 400 || status == 401) {
     // The refresh token is dead. A sign-in made meanwhile stays.
     if (ClientAccess::store(client, std::nullopt, generation)) return ApiError::SignedOut();
     return std::nullopt;
   }
   if (status >= 200 && status <= 299) {
-    auto token = parse_token_response(to_valid_utf8(result.response().body));
+    auto token = parse_token_response(to_valid_utf8(result.value().body));
     if (!token) return ApiError::Message(friendly_network_error(client, undecodable_body_error()));
     // Skipped when a sign-out or a new sign-in came first: the old grant's
     // tokens never overwrite it.
@@ -247,7 +247,7 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
 
     HttpResult result = client.http().send(request);
     if (!result.ok()) return ApiError::Message(friendly_network_error(client, result.error()));
-    const long status = result.response().status;
+    const long status = result.value().status;
     if (status == 401) {
       if (attempt == 0 && oauth && !fixed) {
         ClientAccess::expire_access_token(client, oauth->access);
@@ -257,8 +257,8 @@ ApiResult<Json> call_tool_signed(ApiClient& client, const std::optional<Creds>& 
     }
     if (status == 429) return ApiError::Message(kBusy);
     // A failure's body cut short, stalled or past the cap says nothing sure.
-    if (!result.response().complete) return ApiError::Message(unexpected_answer(status));
-    return read_tool_reply(status, to_valid_utf8(result.response().body));
+    if (!result.value().complete) return ApiError::Message(unexpected_answer(status));
+    return read_tool_reply(status, to_valid_utf8(result.value().body));
   }
   return ApiError::SignedOut();
 }

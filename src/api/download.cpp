@@ -40,13 +40,13 @@ Reply download(AppState& state, const std::string& url, const std::string& name)
   request.error_body_limit = api::skip_error_body;
   api::HttpResult result = client.http().send(request);
   if (!result.ok()) return make_error(api::friendly_network_error(client, result.error()));
-  const long status = result.response().status;
+  const long status = result.value().status;
   if (status < 200 || status > 299) return make_error("Download failed (" + api::status_text(status) + ")");
 
   // A user's document: readable by others as files the user saves usually are.
   constexpr auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                         std::filesystem::perms::group_read | std::filesystem::perms::others_read;
-  if (auto written = write_file_atomic(*path, result.response().body, mode); !written) return written.error();
+  if (auto written = write_file_atomic(*path, result.value().body, mode); !written) return written.error();
   return records::quote(path_to_utf8(*path));
 }
 

@@ -1,4 +1,5 @@
 #include "api/http_client.h"
+#include "api/system_trust.h"
 #include "base/c_file.h"
 #include "base/path_utf8.h"
 
@@ -252,15 +253,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-#if defined(_WIN32)
-  // Windows users' machines trust what their certificate store trusts
-  // (company roots, inspecting proxies); OpenSSL has no bundle of its own there.
-  // Nothing else: a CA file or folder named by a path compiled into libcurl
-  // lies in a folder any local user might create there.
-  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+  trust_system_authorities(h);
   if (!impl_->extra_cas.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_trust);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, impl_.get());

@@ -76,20 +76,7 @@ struct HttpError {
   std::string description;  // the client's own words; never holds a secret
 };
 
-class HttpResult {
- public:
-  HttpResult(HttpResponse response) : response_(std::move(response)), ok_(true) {}  // NOLINT
-  HttpResult(HttpError error) : error_(std::move(error)), ok_(false) {}              // NOLINT
-  bool ok() const { return ok_; }
-  const HttpResponse& response() const { return response_; }
-  HttpResponse& response() { return response_; }
-  const HttpError& error() const { return error_; }
-
- private:
-  HttpResponse response_;
-  HttpError error_;
-  bool ok_;
-};
+using HttpResult = Result<HttpResponse, HttpError>;
 
 class HttpClient {
  public:

@@ -50,17 +50,17 @@ Reply exchange_code(ApiClient& client, const std::string& code, const std::strin
   request.error_body_limit = api::cap_error_body;
   api::HttpResult result = client.http().send(request);
   if (!result.ok()) return make_error(api::friendly_network_error(client, result.error()));
-  const long status = result.response().status;
+  const long status = result.value().status;
   if (status < 200 || status > 299) {
     std::optional<Json> body;
-    if (result.response().complete) body = parse_json(to_valid_utf8(result.response().body));
+    if (result.value().complete) body = parse_json(to_valid_utf8(result.value().body));
     if (body && body->is_object()) {
       auto description = body->find("error_description");
       if (description != body->end() && description->is_string()) return make_error(description->get<std::string>());
     }
     return make_error(SIGN_IN_FAILED_TEXT);
   }
-  auto token = api::parse_token_response(to_valid_utf8(result.response().body));
+  auto token = api::parse_token_response(to_valid_utf8(result.value().body));
   if (!token) return make_error(api::friendly_network_error(client, api::undecodable_body_error()));
   api::store_credentials(client, api::Creds{api::OauthCreds{token->access_token, token->refresh_token,
                                                             api::saturating_add(client.now(), token->expires_in)}});

@@ -3,17 +3,10 @@
 // outside the system code page open too.
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
 namespace kavelo {
 
-inline std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
-#if defined(_WIN32)
-  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-  return ::_wfopen(path.c_str(), wide_mode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
+// The opened file, or null with errno set, as std::fopen.
+std::FILE* open_c_file(const std::filesystem::path& path, const char* mode);
 
 }  // namespace kavelo

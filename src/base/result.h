@@ -1,6 +1,7 @@
 #pragma once
 // Errors travel as values holding the text the user sees; nothing throws
 // across a thread or out of a command body.
+#include <concepts>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,11 +14,13 @@ struct Error {
 
 inline Error make_error(std::string text) { return Error{std::move(text)}; }
 
-template <class T>
+// A value or the error that took its place. E is Error (the user's text)
+// unless a layer's callers need more, as the service client's do.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -30,25 +33,25 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const Error& error() const { return std::get<1>(v_); }
-  const std::string& error_text() const { return std::get<1>(v_).text; }
+  const E& error() const { return std::get<1>(v_); }
+  const std::string& error_text() const requires std::same_as<E, Error> { return std::get<1>(v_).text; }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+  Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const Error& error() const { return error_; }
-  const std::string& error_text() const { return error_.text; }
+  const E& error() const { return error_; }
+  const std::string& error_text() const requires std::same_as<E, Error> { return error_.text; }
 
  private:
-  Error error_{};
+  E error_{};
   bool ok_ = true;
 };
 

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "base/utf8.h"
-#include "platform/known_folders.h"
 #include "base/path_utf8.h"
 
 namespace kavelo::connectors {
@@ -120,27 +119,6 @@ bool path_exists(const fs::path& p) {
 fs::path program_files_dir() {
   if (const char* v = std::getenv("ProgramFiles")) return fs::path(v);
   return fs::path("C:\\Program Files");
-}
-
-HostRoots host_roots(const platform::KnownFolders* folders) {
-  HostRoots roots;
-  std::optional<fs::path> roaming = folders ? folders->roaming_app_data() : std::nullopt;
-  if (roaming && roaming->empty()) roaming.reset();
-#ifdef _WIN32
-  roots.program_files = program_files_dir();
-  roots.roaming = roaming;
-  roots.local = folders ? folders->local_app_data() : std::nullopt;
-  if (roots.local && roots.local->empty()) roots.local.reset();
-  if (roaming) roots.blender_user = *roaming / "Blender Foundation" / "Blender";
-#else
-  // Rhino, Revit, 3ds Max and SketchUp run only on Windows.
-  if (roaming) roots.blender_user = *roaming / "blender";
-  std::optional<fs::path> home = folders ? folders->home() : std::nullopt;
-  if (home && home->is_absolute()) {
-    roots.blender_packaged.push_back({*home / ".var" / "app" / "org.blender.Blender" / "config" / "blender", "Flatpak"});
-  }
-#endif
-  return roots;
 }
 
 std::string host_label(std::string_view key) {

@@ -50,10 +50,11 @@ struct HostRoots {
   std::vector<BlenderRoot> blender_packaged;
 };
 
-// The roots on this platform. Windows: every program under its usual
-// folders. Elsewhere only Blender runs, with its user folder under the
-// configuration folder ("$XDG_CONFIG_HOME/blender", else "~/.config/blender"),
-// and as a Flatpak ("~/.var/app/org.blender.Blender/config/blender").
+// The roots on this platform (host_roots_posix.cpp, host_roots_win.cpp).
+// Windows: every program under its usual folders. Elsewhere only Blender
+// runs, with its user folder under the configuration folder
+// ("$XDG_CONFIG_HOME/blender", else "~/.config/blender"), and as a Flatpak
+// ("~/.var/app/org.blender.Blender/config/blender").
 HostRoots host_roots(const platform::KnownFolders* folders);
 
 // The value of %ProgramFiles%, or "C:\Program Files" when it is not set.

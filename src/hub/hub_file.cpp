@@ -2,32 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "base/app_state.h"
 #include "base/atomic_file.h"
+#include "base/process_id.h"
 #include "hub/link.h"
 #include "sources/data_dir.h"
 
 namespace kavelo {
-namespace {
-
-std::uint32_t own_pid() {
-#if defined(_WIN32)
-  return static_cast<std::uint32_t>(_getpid());
-#else
-  return static_cast<std::uint32_t>(::getpid());
-#endif
-}
-
-}  // namespace
 
 std::string hub_file_text(const Link& link) {
-  const nlohmann::json doc{{"pid", own_pid()}, {"port", link.port}, {"token", link.token}, {"version", KAVELO_VERSION}};
+  const nlohmann::json doc{
+      {"pid", own_process_id()}, {"port", link.port}, {"token", link.token}, {"version", KAVELO_VERSION}};
   return doc.dump(2);
 }
 

@@ -20,6 +20,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "hub/exclusive_port.h"
 #include "hub/link_routes.h"
 
 namespace kavelo {
@@ -320,14 +321,7 @@ Result<std::shared_ptr<LinkServer>> LinkServer::bind(std::uint16_t first, std::u
     beast::error_code ec;
     tcp::acceptor& a = impl->acceptor;
     a.open(tcp::v4(), ec);
-    // Only address reuse (for ports in TIME_WAIT), never port sharing: two
-    // programs can never hold the same port. On Windows address reuse means
-    // sharing, so there the port is held exclusively instead.
-#if defined(_WIN32)
-    if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-#else
-    if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+    if (!ec) hold_port_alone(a, ec);
     if (!ec) a.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)), ec);
     if (!ec) a.listen(128, ec);
     tcp::endpoint bound;

@@ -119,11 +119,11 @@ class BrowserSignInTest : public ServiceCommandTest {
     api::HttpRequest page;
     page.url = url;
     auto loaded = service_.http().send(page);
-    EXPECT_TRUE(loaded.ok() && loaded.response().status == 200) << url;
+    EXPECT_TRUE(loaded.ok() && loaded.value().status == 200) << url;
     if (!loaded.ok()) return {};
     std::vector<std::pair<std::string, std::string>> form;
     static const std::regex hidden(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
-    const std::string& html = loaded.response().body;
+    const std::string& html = loaded.value().body;
     for (std::sregex_iterator it(html.begin(), html.end(), hidden), end; it != end; ++it) {
       form.emplace_back(html_unescape((*it)[1]), html_unescape((*it)[2]));
     }
@@ -134,8 +134,8 @@ class BrowserSignInTest : public ServiceCommandTest {
     submit.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     submit.body = api::form_encode(form);
     auto sent = service_.http().send(submit);
-    EXPECT_TRUE(sent.ok() && sent.response().status == 302);
-    return sent.ok() ? sent.response().header("location") : std::string();
+    EXPECT_TRUE(sent.ok() && sent.value().status == 302);
+    return sent.ok() ? sent.value().header("location") : std::string();
   }
 
   // Requests the redirect's address on the link; answers the page it shows.

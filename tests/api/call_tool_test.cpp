@@ -151,7 +151,7 @@ TEST_F(CallToolTest, RedirectsAreNotFollowedWithCredentialsAndStayOnHttps) {
   // Refused before any connection is tried (nothing listens there either).
   EXPECT_EQ(refused.error().kind, HttpError::Kind::Other) << refused.error().description;
   to_http.follow_redirects = false;
-  EXPECT_EQ(client->http().send(to_http).response().status, 302);
+  EXPECT_EQ(client->http().send(to_http).value().status, 302);
 
   HttpRequest to_https;
   to_https.url = service.base_url() + "/api/mcp";
@@ -160,8 +160,8 @@ TEST_F(CallToolTest, RedirectsAreNotFollowedWithCredentialsAndStayOnHttps) {
   service.faults("mcp", Json::array({{{"kind", "reply"}, {"status", 302}, {"body", ""}, {"location", elsewhere}}}));
   auto followed = client->http().send(to_https);
   ASSERT_TRUE(followed.ok()) << followed.error().description;
-  EXPECT_EQ(followed.response().status, 200);
-  EXPECT_NE(followed.response().body.find("client_id"), std::string::npos);
+  EXPECT_EQ(followed.value().status, 200);
+  EXPECT_NE(followed.value().body.find("client_id"), std::string::npos);
 }
 
 TEST_F(CallToolTest, SendsSortedJsonRpcWithTheClientsHeadersAndFreshIds) {

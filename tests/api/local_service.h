@@ -96,8 +96,8 @@ class LocalService {
 
   static Json checked(const api::HttpResult& result) {
     if (!result.ok()) throw std::runtime_error("control request failed: " + result.error().description);
-    if (result.response().status != 200) throw std::runtime_error("control request refused");
-    return parse_json(result.response().body).value_or(Json());
+    if (result.value().status != 200) throw std::runtime_error("control request refused");
+    return parse_json(result.value().body).value_or(Json());
   }
 
 #if defined(_WIN32)

@@ -80,13 +80,13 @@ class LocalServiceTest : public ::testing::Test {
     HttpRequest page;
     page.url = client->url("/oauth/authorize?" + form_encode(query));
     auto shown = client->http().send(page);
-    EXPECT_TRUE(shown.ok() && shown.response().status == 200);
-    EXPECT_NE(shown.response().body.find("Allow"), std::string::npos);
+    EXPECT_TRUE(shown.ok() && shown.value().status == 200);
+    EXPECT_NE(shown.value().body.find("Allow"), std::string::npos);
     query.emplace_back("decision", "allow");
     auto allowed = post_form("/oauth/authorize", query);
     EXPECT_TRUE(allowed.ok());
-    EXPECT_EQ(allowed.response().status, 302);
-    return allowed.response().header("location");
+    EXPECT_EQ(allowed.value().status, 302);
+    return allowed.value().header("location");
   }
 
   HttpResult exchange(const std::string& code, const std::string& verifier) {
@@ -113,16 +113,16 @@ TEST_F(LocalServiceTest, BrowserSignInChecksPkceAndCodesAreSingleUse) {
   ASSERT_FALSE(back["code"].empty());
   auto wrong = exchange(back["code"], std::string(64, 'w'));
   ASSERT_TRUE(wrong.ok());
-  EXPECT_EQ(wrong.response().status, 400);
-  EXPECT_NE(wrong.response().body.find("error_description"), std::string::npos);
+  EXPECT_EQ(wrong.value().status, 400);
+  EXPECT_NE(wrong.value().body.find("error_description"), std::string::npos);
 
   back = query_of(authorize(challenge, "state-2"));
   auto right = exchange(back["code"], verifier);
   ASSERT_TRUE(right.ok());
-  ASSERT_EQ(right.response().status, 200);
-  auto tokens = parse_token_response(right.response().body);
+  ASSERT_EQ(right.value().status, 200);
+  auto tokens = parse_token_response(right.value().body);
   ASSERT_TRUE(tokens.has_value());
-  EXPECT_EQ(exchange(back["code"], verifier).response().status, 400) << "a code works once";
+  EXPECT_EQ(exchange(back["code"], verifier).value().status, 400) << "a code works once";
 
   // The tokens work, a refresh rotates them, the old refresh token is dead.
   store_credentials(*client, Creds{OauthCreds{tokens->access_token, tokens->refresh_token, 0}});
@@ -132,11 +132,11 @@ TEST_F(LocalServiceTest, BrowserSignInChecksPkceAndCodesAreSingleUse) {
   auto old = post_form("/api/oauth/token", {{"grant_type", "refresh_token"},
                                             {"refresh_token", tokens->refresh_token},
                                             {"client_id", client->oauth_client_id()}});
-  EXPECT_EQ(old.response().status, 400);
+  EXPECT_EQ(old.value().status, 400);
 
   // Revoking the grant ends it: the next call is rejected, the refresh refused.
   ASSERT_EQ(post_form("/api/oauth/revoke", {{"token", rotated.refresh}, {"client_id", client->oauth_client_id()}})
-                .response()
+                .value()
                 .status,
             200);
   auto after = call_tool(*client, "get_account", Json::object());
@@ -162,8 +162,8 @@ TEST_F(LocalServiceTest, AuthorizationPageRefusesForeignClientsAndRedirects) {
                                         {"code_challenge_method", "S256"}, {"scope", "kavelo"}, {"state", "s"}}));
     auto shown = client->http().send(page);
     ASSERT_TRUE(shown.ok());
-    EXPECT_EQ(shown.response().status, 400);
-    EXPECT_TRUE(shown.response().header("location").empty());
+    EXPECT_EQ(shown.value().status, 400);
+    EXPECT_TRUE(shown.value().header("location").empty());
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(LocalServiceTest, RenderAndVideoFromAnUploadedCapture) {
   ASSERT_TRUE(image_url.starts_with(service.base_url() + "/"));
   HttpRequest fetch;
   fetch.url = image_url;
-  EXPECT_EQ(client->http().send(fetch).response().body, capture);
+  EXPECT_EQ(client->http().send(fetch).value().body, capture);
 
   auto design = call_tool(*client, "create_design",
                           Json{{"prompt", "Oak floor"}, {"room_photo_url", image_url}, {"options", 2},
@@ -199,9 +199,9 @@ TEST_F(LocalServiceTest, RenderAndVideoFromAnUploadedCapture) {
   fetch.url = result["image_url"];
   auto render = client->http().send(fetch);
   ASSERT_TRUE(render.ok());
-  EXPECT_EQ(render.response().status, 200);
-  EXPECT_TRUE(render.response().body.starts_with("\xFF\xD8\xFF"));
-  EXPECT_NE(render.response().body, capture) << "a render is a visible change of the capture";
+  EXPECT_EQ(render.value().status, 200);
+  EXPECT_TRUE(render.value().body.starts_with("\xFF\xD8\xFF"));
+  EXPECT_NE(render.value().body, capture) << "a render is a visible change of the capture";
 
   auto job = call_tool(*client, "animate_image",
                        Json{{"image_url", result["image_url"]}, {"seconds", "4"}, {"resolution", "720p"}});
@@ -216,7 +216,7 @@ TEST_F(LocalServiceTest, RenderAndVideoFromAnUploadedCapture) {
   fetch.url = video["videoUrl"];
   auto mp4 = client->http().send(fetch);
   ASSERT_TRUE(mp4.ok());
-  EXPECT_EQ(mp4.response().body.substr(4, 4), "ftyp");
+  EXPECT_EQ(mp4.value().body.substr(4, 4), "ftyp");
 
   auto history = call_tool(*client, "list_images", Json{{"limit", 30}});
   ASSERT_TRUE(history.ok());

@@ -96,7 +96,7 @@ TEST_F(SignInTest, SignOutRevokesABrowserGrantAndForgetsEveryKind) {
                                    {"client_id", state_.api->oauth_client_id()}});
   auto answer = service_.http().send(refresh);
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer.response().status, 400);
+  EXPECT_EQ(answer.value().status, 400);
 
   sign_in_with_service_key();
   ASSERT_TRUE(call("sign_out").ok());

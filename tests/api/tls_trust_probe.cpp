@@ -58,7 +58,7 @@ nlohmann::json request(const char* url, const char* ca_file) {
   req.url = url;
   auto result = (*client)->send(req);
   if (!result.ok()) return {{"error", result.error().description}};
-  return {{"status", result.response().status}};
+  return {{"status", result.value().status}};
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ endif()
 # the target so that the fuzzer sees their coverage.
 if(KAVELO_FUZZ)
   add_executable(records_fuzz ${CMAKE_CURRENT_LIST_DIR}/records_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/src/base/records.cpp
+    ${PROJECT_SOURCE_DIR}/src/base/record_node.cpp
+    ${PROJECT_SOURCE_DIR}/src/base/record_reader.cpp
+    ${PROJECT_SOURCE_DIR}/src/base/record_writer.cpp
     ${PROJECT_SOURCE_DIR}/src/sources/settings_file.cpp
     ${PROJECT_SOURCE_DIR}/src/base/source_json.cpp)
   target_link_libraries(records_fuzz PRIVATE kavelo_sources)

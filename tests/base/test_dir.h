@@ -1,17 +1,13 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards; this process's id
 // for names that other test processes must not share.
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+
+#include "base/process_id.h"
 
 namespace kavelo::testing {
 
@@ -24,13 +20,7 @@ inline constexpr bool kHaveSymlinks = false;
 inline constexpr bool kHaveSymlinks = true;
 #endif
 
-inline long process_id() {
-#if defined(_WIN32)
-  return ::_getpid();
-#else
-  return ::getpid();
-#endif
-}
+inline long process_id() { return static_cast<long>(own_process_id()); }
 
 class TestDir {
  public:

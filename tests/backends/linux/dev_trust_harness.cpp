@@ -103,8 +103,8 @@ json call_tool(test_support::LocalService& service, const std::string& tool, con
   request.headers = {{"X-API-Key", service.api_key()}, {"Content-Type", "application/json"}};
   request.body = call.dump();
   auto result = service.http().send(request);
-  if (!result.ok() || result.response().status != 200) throw std::runtime_error(tool + " failed");
-  json reply = json::parse(result.response().body);
+  if (!result.ok() || result.value().status != 200) throw std::runtime_error(tool + " failed");
+  json reply = json::parse(result.value().body);
   if (!reply.contains("result") || !reply["result"].contains("structuredContent")) {
     throw std::runtime_error(tool + " failed: " + reply.dump());
   }

@@ -1,0 +1,9 @@
+#include "base/process_id.h"
+
+#include <process.h>
+
+namespace kavelo {
+
+std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::_getpid()); }
+
+}  // namespace kavelo

@@ -1,0 +1,9 @@
+#include "hub/exclusive_port.h"
+
+namespace kavelo {
+
+void hold_port_alone(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
+  acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
+}
+
+}  // namespace kavelo
