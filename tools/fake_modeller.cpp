@@ -4,11 +4,13 @@
 // repainted on every exposure.
 //
 // Usage: fake_modeller [--size WxH] [--at X,Y] [--title TEXT] [--class NAME]
-//                      [--child]
+//                      [--child] [--minimized]
 // Prints "window <id>" and "viewport <left> <top> <right> <bottom>" (window
 // pixels, right and bottom exclusive) on standard output once the window is
 // mapped, then runs until killed. With --child the viewport is a child window
-// of its own.
+// of its own, of class "ViewportRender" and named "Perspective". With
+// --minimized the window is then iconified the way a window manager does it
+// (unmapped, WM_STATE iconic).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   std::string title = "house.max - Autodesk 3ds Max 2024";
   std::string cls = "3dsmax";
   bool child = false;
+  bool minimized = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
@@ -69,6 +72,8 @@ int main(int argc, char** argv) {
       cls = argv[++i];
     } else if (a == "--child") {
       child = true;
+    } else if (a == "--minimized") {
+      minimized = true;
     } else {
       std::fprintf(stderr, "fake_modeller: unknown argument %s\n", a.c_str());
       return 2;
@@ -138,6 +143,12 @@ int main(int argc, char** argv) {
   if (child) {
     view_win = XCreateSimpleWindow(dpy, win, view.left, view.top, static_cast<unsigned>(view.right - view.left),
                                    static_cast<unsigned>(view.bottom - view.top), 0, 0, rgb(0, 0, 0));
+    XStoreName(dpy, view_win, "Perspective");
+    XClassHint view_hint;
+    std::string view_class = "ViewportRender";
+    view_hint.res_name = view_class.data();
+    view_hint.res_class = view_class.data();
+    XSetClassHint(dpy, view_win, &view_hint);
     XSelectInput(dpy, view_win, ExposureMask);
     XMapWindow(dpy, view_win);
   }
@@ -155,6 +166,13 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(e.height), e.x, e.y);
       if (!announced && e.count == 0 && e.window == win) {
         announced = true;
+        if (minimized) {
+          XUnmapWindow(dpy, win);
+          const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+          const long state[2] = {IconicState, None};
+          XChangeProperty(dpy, win, wm_state, wm_state, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(state), 2);
+        }
         XSync(dpy, False);
         std::printf("window %lu\nviewport %d %d %d %d\n", win, view.left, view.top, view.right, view.bottom);
         std::fflush(stdout);

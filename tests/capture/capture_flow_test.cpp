@@ -10,7 +10,8 @@
 
 #include "app/dispatcher.h"
 #include "app/runtime.h"
-#include "capture/capture_fakes.h"
+#include "backends/fake/screen_grabber_fake.h"
+#include "backends/fake/window_system_fake.h"
 #include "capture/capture_routine.h"
 #include "capture/image_jpeg.h"
 #include "hub/link.h"
@@ -22,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_fakes::ScriptedGrabber;
-using testing_fakes::ScriptedWindowSystem;
-using testing_fakes::SessionScript;
+using fake_backend::FakeScreenGrabber;
+using fake_backend::FakeWindowSystem;
+using fake_backend::SessionScript;
 using json = nlohmann::json;
 
 constexpr WindowId MAX_WINDOW = 10;
@@ -33,7 +34,7 @@ constexpr std::uint32_t MAX_PID = 100;
 // A window picture like a modelling program's: light bars, dark side panels
 // and a bluish view in the middle.
 platform::RgbaImage painted_window(std::uint32_t w, std::uint32_t h) {
-  auto img = testing_fakes::solid_image(w, h, 58, 58, 58);
+  auto img = fake_backend::solid_image(w, h, 58, 58, 58);
   auto fill = [&](std::uint32_t l, std::uint32_t t, std::uint32_t r, std::uint32_t b, std::uint8_t v0,
                   std::uint8_t v1, std::uint8_t v2) {
     for (auto y = t; y < b; ++y) {
@@ -50,7 +51,7 @@ platform::RgbaImage painted_window(std::uint32_t w, std::uint32_t h) {
 }
 
 std::string jpeg_bytes(std::uint32_t w, std::uint32_t h) {
-  auto img = testing_fakes::solid_image(w, h, 90, 140, 200);
+  auto img = fake_backend::solid_image(w, h, 90, 140, 200);
   auto bytes = encode_jpeg(img, 90);
   return std::string(bytes->begin(), bytes->end());
 }
@@ -65,9 +66,9 @@ class Rig {
     fs::remove_all(root);
     folders = std::make_unique<fake_backend::FakeKnownFolders>(root);
 
-    ws.exe_by_pid = {{MAX_PID, "C:\\Program Files\\Autodesk\\3ds Max 2024\\3dsmax.exe"}};
-    ws.windows[MAX_WINDOW] =
-        testing_fakes::fake_window(MAX_PID, "3DSMAX", "house.max - Autodesk 3ds Max 2024", {0, 0, 800, 600});
+    ws.set_process_path(MAX_PID, "C:\\Program Files\\Autodesk\\3ds Max 2024\\3dsmax.exe");
+    ws.put(MAX_WINDOW,
+           fake_backend::program_window(MAX_PID, "3DSMAX", "house.max - Autodesk 3ds Max 2024", {0, 0, 800, 600}));
     grabber.sessions = {SessionScript{SessionScript::Kind::frame, {}, painted_window(800, 600), 0, 0}};
 
     state.tracker = std::make_shared<TrackerState>();
@@ -135,8 +136,8 @@ class Rig {
 
   fs::path root;
   std::unique_ptr<fake_backend::FakeKnownFolders> folders;
-  ScriptedWindowSystem ws;
-  ScriptedGrabber grabber;
+  FakeWindowSystem ws;
+  FakeScreenGrabber grabber;
   fake_backend::FakeAppHandle app;
   std::shared_ptr<Link> link;
   AppState state;
@@ -204,19 +205,20 @@ TEST_F(CaptureFlowTest, FailuresEmitTheirTextAndReleaseTheFlag) {
        CaptureMode::capture, "Click into Rhino, SketchUp, Revit, 3ds Max or Blender first, then capture.", false},
       {"no link", [](Rig&) {}, CaptureMode::capture,
        "The local Kavelo link isn't running.", true},
-      {"minimised", [](Rig& t) { t.ws.windows[MAX_WINDOW].minimized = true; }, CaptureMode::capture,
+      {"minimised", [](Rig& t) { t.ws.edit(MAX_WINDOW, [](auto& w) { w.minimized = true; }); },
+       CaptureMode::capture,
        "3ds Max is minimised. Bring its window back and capture again.", true},
       {"closed while grabbing",
        [](Rig& t) {
          t.grabber.sessions.clear();
          t.timeouts.first_frame = 200ms;
-         t.grabber.on_start = [&t] { t.ws.close(MAX_WINDOW); };
+         t.grabber.on_start = [&t] { t.ws.remove(MAX_WINDOW); };
        },
        CaptureMode::capture, "That window has closed.", true},
       {"blank picture",
        [](Rig& t) {
-         t.grabber.sessions = {SessionScript{SessionScript::Kind::frame, {}, testing_fakes::solid_image(8, 8, 0, 0, 0), 0, 0}};
-         t.grabber.print = ScriptedGrabber::Print{testing_fakes::solid_image(8, 8, 0, 0, 0), true};
+         t.grabber.sessions = {SessionScript{SessionScript::Kind::frame, {}, fake_backend::solid_image(8, 8, 0, 0, 0), 0, 0}};
+         t.grabber.print = FakeScreenGrabber::Print{fake_backend::solid_image(8, 8, 0, 0, 0), true};
        },
        CaptureMode::capture, "The window came back blank. Make sure it isn't minimised and try again.", true},
       {"views without connector", [](Rig&) {}, CaptureMode::views,
@@ -366,7 +368,7 @@ TEST_F(CaptureFlowTest, WindowImageIsRecordedOnlyWhenWritten) {
   // A picture wider than a JPEG can hold: the source is still made from the
   // cut, but there is no window image to point at.
   rig.grabber.sessions = {SessionScript{SessionScript::Kind::frame, {}, painted_window(65536, 2), 0, 0}};
-  rig.ws.windows[MAX_WINDOW].rect = Rect{0, 0, 65536, 2};
+  rig.ws.edit(MAX_WINDOW, [](auto& w) { w.rect = Rect{0, 0, 65536, 2}; });
   ::testing::internal::CaptureStderr();
   auto r = rig.capture();
   ::testing::internal::GetCapturedStderr();

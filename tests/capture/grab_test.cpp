@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/capture_fakes.h"
+#include "backends/fake/screen_grabber_fake.h"
+#include "backends/fake/window_system_fake.h"
 
 namespace kavelo {
 namespace {
@@ -14,10 +15,10 @@ using platform::RgbaImage;
 // Long enough that a frame the script delivers always arrives in time on a
 // loaded machine; the scripts that send nothing pay it in full.
 constexpr auto kFrameLimit = 2s;
-using testing_fakes::ScriptedGrabber;
-using testing_fakes::ScriptedWindowSystem;
-using testing_fakes::SessionScript;
-using testing_fakes::solid_image;
+using fake_backend::FakeScreenGrabber;
+using fake_backend::FakeWindowSystem;
+using fake_backend::SessionScript;
+using fake_backend::solid_image;
 using Kind = SessionScript::Kind;
 
 TEST(IsMostlyBlack, Thresholds) {
@@ -51,8 +52,8 @@ TEST(IsMostlyBlack, Thresholds) {
 class GrabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ws.windows[5] = testing_fakes::fake_window(9, "App", "title", {100, 50, 420, 290});
-    ws.windows[5].frame = Rect{108, 50, 412, 282};
+    ws.put(5, fake_backend::program_window(9, "App", "title", {100, 50, 420, 290}));
+    ws.edit(5, [](auto& w) { w.frame = Rect{108, 50, 412, 282}; });
   }
   Result<GrabbedImage> grab() {
     ::testing::internal::CaptureStderr();
@@ -66,8 +67,8 @@ class GrabTest : public ::testing::Test {
   static SessionScript fail(std::string text) { return SessionScript{Kind::fail_to_start, std::move(text), {}, 0, 0}; }
   static SessionScript never() { return SessionScript{Kind::never, {}, {}, 0, 0}; }
 
-  ScriptedWindowSystem ws;
-  ScriptedGrabber grabber;
+  FakeWindowSystem ws;
+  FakeScreenGrabber grabber;
   GrabPlatform p{ws, grabber, kFrameLimit};
   std::string log;
 };
@@ -99,7 +100,7 @@ TEST_F(GrabTest, SecondAttemptWithDefaultBorderIsSilent) {
       {"short frame", frame(solid_image(8, 8, 90, 90, 90), 0, 1)},
   };
   for (const auto& c : cases) {
-    ScriptedGrabber g;
+    FakeScreenGrabber g;
     g.sessions = {c.first, frame(solid_image(8, 8, 90, 90, 90))};
     GrabPlatform gp{ws, g, kFrameLimit};
     ::testing::internal::CaptureStderr();
@@ -127,9 +128,9 @@ TEST_F(GrabTest, FallsBackToPrintWithOneLogLine) {
        "[kavelo] Window capture came back black; trying PrintWindow\n"},
   };
   for (const auto& c : cases) {
-    ScriptedGrabber g;
+    FakeScreenGrabber g;
     g.sessions = c.sessions;
-    g.print = ScriptedGrabber::Print{solid_image(320, 240, 50, 60, 70), true};
+    g.print = FakeScreenGrabber::Print{solid_image(320, 240, 50, 60, 70), true};
     GrabPlatform gp{ws, g, kFrameLimit};
     ::testing::internal::CaptureStderr();
     auto r = grab_window(gp, 5);
@@ -144,7 +145,7 @@ TEST_F(GrabTest, FallsBackToPrintWithOneLogLine) {
 }
 
 TEST_F(GrabTest, PrintErrors) {
-  using Print = ScriptedGrabber::Print;
+  using Print = FakeScreenGrabber::Print;
   const struct {
     const char* name;
     std::optional<Result<Print>> print;
@@ -161,13 +162,13 @@ TEST_F(GrabTest, PrintErrors) {
       {"closed", Print{solid_image(4, 4, 80, 80, 80), true}, std::nullopt, "The window has no size."},
   };
   for (const auto& c : cases) {
-    ScriptedGrabber g;
+    FakeScreenGrabber g;
     g.sessions = {never(), never()};
     g.print = c.print;
     if (c.rect) {
-      ws.windows[5].rect = *c.rect;
+      ws.edit(5, [&](auto& w) { w.rect = *c.rect; });
     } else {
-      ws.windows.erase(5);
+      ws.remove(5);
     }
     GrabPlatform gp{ws, g, 20ms};
     ::testing::internal::CaptureStderr();

@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "capture/capture_fakes.h"
+#include "backends/fake/window_system_fake.h"
 #include "support/threads.h"
 
 namespace kavelo {
 namespace {
 
 using platform::Point;
-using testing_fakes::fake_window;
-using testing_fakes::ScriptedWindowSystem;
+using fake_backend::program_window;
+using fake_backend::FakeWindowSystem;
 using namespace std::chrono_literals;
 
 TEST(AppKind, FromExecutablePath) {
@@ -105,23 +105,24 @@ TEST(LabelTarget, JsonKeepsDeclaredOrderAndNullDocument) {
 class TrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ws.own_pid = 1;
-    ws.exe_by_pid = {{100, "/usr/bin/blender"}, {200, "/usr/bin/gedit"}};
-    ws.windows[10] = fake_window(100, "Blender", "Blender [/p/house.blend]", {0, 0, 1000, 800});
-    ws.windows[11] = fake_window(100, "", "", {10, 10, 50, 50}, WindowId{10});
-    ws.windows[20] = fake_window(200, "Gedit", "notes.txt", {1000, 0, 1600, 800});
-    ws.windows[30] = fake_window(1, "Kavelo", "Kavelo", {0, 0, 300, 40});
-    ws.windows[40] = fake_window(300, "Shell_TrayWnd", "", {0, 0, 1, 1});
-    ws.windows[50] = fake_window(400, "Unreadable", "locked", {0, 0, 100, 100});
+    ws.set_own_pid(1);
+    ws.set_process_path(100, "/usr/bin/blender");
+    ws.set_process_path(200, "/usr/bin/gedit");
+    ws.put(10, program_window(100, "Blender", "Blender [/p/house.blend]", {0, 0, 1000, 800}));
+    ws.put(11, program_window(100, "", "", {10, 10, 50, 50}, WindowId{10}));
+    ws.put(20, program_window(200, "Gedit", "notes.txt", {1000, 0, 1600, 800}));
+    ws.put(30, program_window(1, "Kavelo", "Kavelo", {0, 0, 300, 40}));
+    ws.put(40, program_window(300, "Shell_TrayWnd", "", {0, 0, 1, 1}));
+    ws.put(50, program_window(400, "Unreadable", "locked", {0, 0, 100, 100}));
   }
 
   void sample(std::optional<WindowId> fg, std::optional<Point> cursor) {
-    ws.foreground = fg;
-    ws.cursor = cursor;
+    ws.set_foreground(fg);
+    ws.set_cursor(cursor);
     tracker.sample(t0);
   }
 
-  ScriptedWindowSystem ws;
+  FakeWindowSystem ws;
   std::shared_ptr<TrackerState> state = std::make_shared<TrackerState>();
   ForegroundTracker tracker{state, ws};
   SteadyClock::time_point t0 = SteadyClock::time_point{} + 1000h;
@@ -161,7 +162,7 @@ TEST_F(TrackerTest, PointRules) {
 TEST_F(TrackerTest, UnreadablePathIsCachedAsOther) {
   sample(50, std::nullopt);
   sample(50, std::nullopt);
-  EXPECT_EQ(ws.image_path_reads, 1);
+  EXPECT_EQ(ws.image_path_reads(), 1);
   EXPECT_EQ(state->last_foreground->exe, "");
   EXPECT_EQ(label_target(*state->last_foreground).label, "App");
   EXPECT_FALSE(state->last_app);
@@ -169,7 +170,7 @@ TEST_F(TrackerTest, UnreadablePathIsCachedAsOther) {
 
 TEST_F(TrackerTest, CacheIsEmptiedWhenItHoldsMoreThan256Paths) {
   for (std::uint32_t i = 0; i < 257; ++i) {
-    ws.windows[1000 + i] = fake_window(1000 + i, "W", "w", {0, 0, 10, 10});
+    ws.put(1000 + i, program_window(1000 + i, "W", "w", {0, 0, 10, 10}));
     sample(1000 + i, std::nullopt);
     if (i < 256) {
       ASSERT_EQ(tracker.cached_paths(), i + 1);
@@ -179,12 +180,12 @@ TEST_F(TrackerTest, CacheIsEmptiedWhenItHoldsMoreThan256Paths) {
 }
 
 TEST_F(TrackerTest, PickTargetChoosesPinnedThenRecentAppThenForeground) {
-  ws.foreground = 10;
-  ws.cursor = Point{1, 2};
+  ws.set_foreground(10);
+  ws.set_cursor(Point{1, 2});
   tracker.sample(t0);
-  ws.foreground = 20;
+  ws.set_foreground(20);
   tracker.sample(t0 + 100s);
-  ws.windows[10].title = "Blender [/p/renamed.blend]";
+  ws.edit(10, [](auto& w) { w.title = "Blender [/p/renamed.blend]"; });
 
   const struct {
     std::chrono::milliseconds since_app;
@@ -208,21 +209,21 @@ TEST_F(TrackerTest, PickTargetChoosesPinnedThenRecentAppThenForeground) {
   EXPECT_FALSE(pinned->point);
   EXPECT_EQ(pinned->pid, 400u);
 
-  ws.close(50);  // a closed pin is passed over silently and stays set
+  ws.remove(50);  // a closed pin is passed over silently and stays set
   EXPECT_EQ(pick_target(*state, ws, t0)->hwnd, 10);
   EXPECT_EQ(state->pinned, WindowId{50});
 
-  ws.close(10);
+  ws.remove(10);
   EXPECT_EQ(pick_target(*state, ws, t0)->hwnd, 20);
-  ws.close(20);
+  ws.remove(20);
   EXPECT_FALSE(pick_target(*state, ws, t0));
 }
 
 TEST(TrackerThread, SamplesUntilStopped) {
-  ScriptedWindowSystem ws;
-  ws.exe_by_pid = {{7, "/usr/bin/blender"}};
-  ws.windows[3] = fake_window(7, "Blender", "Blender", {0, 0, 10, 10});
-  ws.foreground = 3;
+  FakeWindowSystem ws;
+  ws.set_process_path(7, "/usr/bin/blender");
+  ws.put(3, program_window(7, "Blender", "Blender", {0, 0, 10, 10}));
+  ws.set_foreground(3);
   auto state = std::make_shared<TrackerState>();
   auto thread = start_tracker(state, &ws);
   ASSERT_TRUE(thread.ok());

@@ -1,6 +1,7 @@
 // The X11 window system and screen grabber against real windows on a private
 // Xvfb: a painted stand-in for a modelling program started under an
-// executable name the tracker knows.
+// executable name the tracker knows. The contract every backend keeps runs
+// here through X11Env; the cases below it are X11's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "capture/x11_session.h"
 #include "backends/linux/screen_grabber_linux.h"
 #include "backends/linux/window_system_linux.h"
+#include "platform/screen_grabber_contract.h"
+#include "platform/window_system_contract.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -49,10 +52,106 @@ struct Cover {
   ~Cover() { XCloseDisplay(dpy); }
 };
 
-std::array<std::uint8_t, 3> pixel(const platform::RgbaImage& img, int x, int y) {
-  const auto* p = img.pixels.data() + (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
-  return {p[0], p[1], p[2]};
-}
+using namespace contract;  // the suites and their stand-in
+
+// The backend, the stand-in started under the program's name, and the test's
+// own connection for what the window manager or the user would do.
+class X11Env {
+ public:
+  static constexpr const char* frame_class = "ModellerFrame";
+  static constexpr bool decorated = false;
+
+  X11Env() {
+    static int made = 0;
+    dir_ = fs::temp_directory_path() / ("kavelo-x11-contract-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(++made));
+    auto ws = platform::X11WindowSystem::open();
+    if (ws.ok()) windows_ = std::move(*ws);
+    dpy_ = XOpenDisplay(nullptr);
+    // The screen's resolution as a desktop session publishes it.
+    const std::string resources = "Xft.dpi:\t96\n";
+    XChangeProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XSync(dpy_, False);
+  }
+  ~X11Env() {
+    XDeleteProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "RESOURCE_MANAGER", False));
+    XCloseDisplay(dpy_);
+    fs::remove_all(dir_);
+  }
+
+  platform::WindowSystem& windows() { return *windows_; }
+  platform::ScreenGrabber& grabber() { return grabber_; }
+
+  std::unique_ptr<contract::StandIn> start(const contract::StandInOptions& o) {
+    std::vector<std::string> args = {"--at", std::to_string(o.at.x) + "," + std::to_string(o.at.y), "--size",
+                                     std::to_string(o.width) + "x" + std::to_string(o.height), "--title", o.title,
+                                     "--class", frame_class};
+    if (o.child) args.push_back("--child");
+    if (o.minimized) args.push_back("--minimized");
+    auto m = testing_x11::start_modeller(FAKE_MODELLER, dir_, args, o.program);
+    if (!m || !m->window) return nullptr;
+    auto s = std::make_unique<StandIn>(*windows_, std::move(m));
+    return s;
+  }
+
+  std::unique_ptr<contract::StandIn> own_window(Rect r) {
+    auto s = std::make_unique<OwnWindow>(r);
+    s->window = static_cast<WindowId>(s->cover.win);
+    s->pid = static_cast<std::uint32_t>(::getpid());
+    return s;
+  }
+
+  void bring_forward(WindowId w, Point cursor) {
+    XSetInputFocus(dpy_, static_cast<Window>(w), RevertToParent, CurrentTime);
+    XWarpPointer(dpy_, 0, DefaultRootWindow(dpy_), 0, 0, 0, 0, cursor.x, cursor.y);
+    XSync(dpy_, False);
+  }
+  Point client_origin(WindowId w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, static_cast<Window>(w), DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+  bool frame_is_window_rect(WindowId) { return true; }  // the stand-in has no client-side shadows
+  Rect primary_screen() {
+    return {0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)), DisplayHeight(dpy_, DefaultScreen(dpy_))};
+  }
+  std::string exe_ending(const std::string& program) { return "/" + program; }
+
+ private:
+  class StandIn : public contract::StandIn {
+   public:
+    StandIn(platform::WindowSystem& windows, std::unique_ptr<Modeller> m) : windows_(windows), m_(std::move(m)) {
+      window = m_->window;
+      pid = static_cast<std::uint32_t>(m_->child.pid());
+      viewport = m_->viewport;
+    }
+    void close() override {
+      m_->child.stop();
+      // The server destroys the window once it has seen the connection go.
+      for (int i = 0; i < 200 && windows_.is_window(window); ++i) std::this_thread::sleep_for(10ms);
+    }
+
+   private:
+    platform::WindowSystem& windows_;
+    std::unique_ptr<Modeller> m_;
+  };
+  struct OwnWindow : contract::StandIn {
+    explicit OwnWindow(Rect r) : cover(r, 0x808080) {}
+    void close() override {}
+    Cover cover;
+  };
+
+  fs::path dir_;
+  std::unique_ptr<platform::X11WindowSystem> windows_;
+  platform::X11ScreenGrabber grabber_;
+  Display* dpy_ = nullptr;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, WindowSystemContract, X11Env);
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, ScreenGrabberContract, X11Env);
 
 class X11BackendTest : public ::testing::Test {
  protected:
@@ -69,46 +168,6 @@ class X11BackendTest : public ::testing::Test {
   std::unique_ptr<platform::X11WindowSystem> windows;
   platform::X11ScreenGrabber grabber;
 };
-
-TEST_F(X11BackendTest, DescribesAProgramWindow) {
-  auto m = start_modeller(dir, {"--at", "100,50", "--size", "1000x700", "--title", "Haus \xC3\xBC.max - 3ds Max"});
-  ASSERT_TRUE(m && m->window);
-
-  EXPECT_EQ(windows->root_window(m->window), m->window);
-  EXPECT_TRUE(windows->is_window(m->window));
-  EXPECT_TRUE(windows->is_visible(m->window));
-  EXPECT_FALSE(windows->is_minimized(m->window));
-  EXPECT_EQ(windows->process_id(m->window), static_cast<std::uint32_t>(m->child.pid()));
-  EXPECT_EQ(windows->window_rect(m->window), (Rect{100, 50, 1100, 750}));
-  EXPECT_EQ(windows->frame_bounds(m->window), (Rect{100, 50, 1100, 750}));
-  EXPECT_EQ(windows->class_name(m->window), "3dsmax");
-
-  const Target t = describe_window(*windows, m->window, std::nullopt);
-  EXPECT_EQ(fs::path(t.exe).filename(), "3dsmax");
-  EXPECT_EQ(t.kind, AppKind::max3ds);
-  EXPECT_EQ(t.title, "Haus \xC3\xBC.max - 3ds Max");
-  EXPECT_EQ(label_target(t).document, "Haus \xC3\xBC.max");
-
-  const auto monitors = windows->monitors();
-  ASSERT_FALSE(monitors.empty());
-  EXPECT_EQ(monitors.front().bounds, (Rect{0, 0, 1600, 1000}));
-  EXPECT_TRUE(monitors.front().primary);
-
-  // The tracker sees it once it has the focus, with the pointer inside.
-  Display* dpy = XOpenDisplay(nullptr);
-  XSetInputFocus(dpy, static_cast<Window>(m->window), RevertToParent, CurrentTime);
-  XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 600, 400);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-  EXPECT_EQ(windows->foreground_window(), m->window);
-  EXPECT_EQ(windows->cursor_position(), (platform::Point{600, 400}));
-  auto state = std::make_shared<TrackerState>();
-  ForegroundTracker tracker(state, *windows);
-  tracker.sample();
-  ASSERT_TRUE(state->last_app);
-  EXPECT_EQ(state->last_app->hwnd, m->window);
-  EXPECT_EQ(state->last_app->point, (platform::Point{600, 400}));
-}
 
 // A window manager's _NET_ACTIVE_WINDOW on the root, set by the test and
 // removed again so that other tests see a server without one.
@@ -169,18 +228,6 @@ TEST_F(X11BackendTest, ForegroundFollowsTheActiveWindowPropertyBeforeTheFocus) {
       EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
     }
   }
-}
-
-TEST_F(X11BackendTest, ChildWindowsBelongToTheirTopLevelWindow) {
-  auto m = start_modeller(dir, {"--child", "--size", "900x600"});
-  ASSERT_TRUE(m && m->window);
-  const auto children = windows->child_windows(m->window);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(windows->root_window(children[0]), m->window);
-  EXPECT_EQ(windows->window_rect(children[0]),
-            (Rect{m->viewport.left, m->viewport.top, m->viewport.right, m->viewport.bottom}));
-  const auto tops = windows->top_level_windows();
-  EXPECT_NE(std::find(tops.begin(), tops.end(), m->window), tops.end());
 }
 
 TEST_F(X11BackendTest, DialogsNameTheWindowThatOwnsThem) {
@@ -351,26 +398,6 @@ TEST_F(X11BackendTest, KeptWindowIsCapturedAsItWasJustRepainted) {
   grabber.expect_capture(0);
   XFreeGC(dpy, gc);
   XCloseDisplay(dpy);
-}
-
-TEST_F(X11BackendTest, ClosedWindowFailsWithoutHarm) {
-  auto m = start_modeller(dir, {});
-  ASSERT_TRUE(m && m->window);
-  const WindowId w = m->window;
-  m->child.stop();
-  for (int i = 0; i < 200 && windows->is_window(w); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(windows->is_window(w));
-  EXPECT_FALSE(windows->window_rect(w));
-  EXPECT_EQ(windows->title(w), "");
-  EXPECT_EQ(windows->class_name(w), "");
-  EXPECT_FALSE(windows->root_window(w));
-  EXPECT_FALSE(grabber.start_session(w, platform::CaptureBorder::none, [](const platform::Frame&) { return false; })
-                   .ok());
-  ::testing::internal::CaptureStderr();
-  auto grab = grab_window(GrabPlatform{*windows, grabber}, w);
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(grab.ok());
-  EXPECT_EQ(grab.error_text(), "The window has no size.");
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ class XvfbEnvironment : public ::testing::Environment {
 };
 
 // The stand-in modelling program, started through a hard link named like one
-// ("3dsmax") in `bin_dir`, with the window and the viewport it reports.
+// (`name`: "3dsmax", "Rhino"...) in `bin_dir`, with the window and the
+// viewport it reports.
 struct Modeller {
   Child child;
   WindowId window = 0;
@@ -165,10 +166,11 @@ struct Modeller {
 };
 
 inline std::unique_ptr<Modeller> start_modeller(const std::filesystem::path& fake_modeller,
-                                                const std::filesystem::path& bin_dir, std::vector<std::string> args) {
+                                                const std::filesystem::path& bin_dir, std::vector<std::string> args,
+                                                const std::string& name = "3dsmax") {
   namespace fs = std::filesystem;
   fs::create_directories(bin_dir);
-  const fs::path exe = bin_dir / "3dsmax";
+  const fs::path exe = bin_dir / name;
   std::error_code ec;
   if (!fs::exists(exe)) {
     fs::create_hard_link(fake_modeller, exe, ec);

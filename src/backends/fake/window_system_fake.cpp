@@ -6,12 +6,31 @@ namespace kavelo::fake_backend {
 
 using platform::WindowId;
 
+FakeWindow program_window(std::uint32_t pid, std::string class_name, std::string title, Rect rect,
+                          std::optional<WindowId> parent) {
+  FakeWindow w;
+  w.pid = pid;
+  w.class_name = std::move(class_name);
+  w.title = std::move(title);
+  w.rect = rect;
+  w.client = rect;
+  w.dpi = 96;
+  w.parent = parent;
+  return w;
+}
+
 WindowId FakeWindowSystem::add(FakeWindow window) {
   std::lock_guard lock(mutex_);
+  while (windows_.count(next_id_) != 0) ++next_id_;  // a put may have taken it
   const WindowId id = next_id_++;
   windows_.emplace(id, std::move(window));
   order_.push_back(id);
   return id;
+}
+
+void FakeWindowSystem::put(WindowId id, FakeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (windows_.insert_or_assign(id, std::move(window)).second) order_.push_back(id);
 }
 
 void FakeWindowSystem::remove(WindowId w) {
@@ -40,6 +59,11 @@ void FakeWindowSystem::set_monitors(std::vector<platform::Monitor> monitors) {
 void FakeWindowSystem::set_own_pid(std::uint32_t pid) {
   std::lock_guard lock(mutex_);
   own_pid_ = pid;
+}
+
+int FakeWindowSystem::image_path_reads() const {
+  std::lock_guard lock(mutex_);
+  return image_path_reads_;
 }
 
 const FakeWindow* FakeWindowSystem::find(WindowId w) const {
@@ -88,6 +112,7 @@ std::uint32_t FakeWindowSystem::process_id(WindowId w) {
 
 std::optional<std::string> FakeWindowSystem::process_image_path(std::uint32_t pid) {
   std::lock_guard lock(mutex_);
+  ++image_path_reads_;
   const auto it = paths_.find(pid);
   if (it == paths_.end()) return std::nullopt;
   return it->second;

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted window system for tests: windows are plain records a test sets
 // up (and may change at any time); children are kept in the order added.
+// It keeps the contract the real backends keep (tests/platform).
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,10 +26,17 @@ struct FakeWindow {
   std::optional<platform::WindowId> owner;  // a top-level window's owner
 };
 
+// A program's window as most tests want it: the client area fills its
+// rectangle, at 96 DPI; a child when it names its parent.
+FakeWindow program_window(std::uint32_t pid, std::string class_name, std::string title, Rect rect,
+                          std::optional<platform::WindowId> parent = std::nullopt);
+
 class FakeWindowSystem : public platform::WindowSystem {
  public:
   // Adds a window (a child when it names a parent); returns its id.
   platform::WindowId add(FakeWindow window);
+  // Adds the window under a chosen id, or replaces the one that has it.
+  void put(platform::WindowId id, FakeWindow window);
   void remove(platform::WindowId w);
   // Changes a window in place.
   template <class F>
@@ -42,6 +50,8 @@ class FakeWindowSystem : public platform::WindowSystem {
   void set_process_path(std::uint32_t pid, std::optional<std::string> path);
   void set_monitors(std::vector<platform::Monitor> monitors);
   void set_own_pid(std::uint32_t pid);
+  // How often process_image_path was asked.
+  int image_path_reads() const;
 
   std::optional<platform::WindowId> foreground_window() override;
   std::optional<platform::WindowId> root_window(platform::WindowId w) override;
@@ -76,6 +86,7 @@ class FakeWindowSystem : public platform::WindowSystem {
   std::map<std::uint32_t, std::string> paths_;
   std::vector<platform::Monitor> monitors_;
   std::uint32_t own_pid_ = 1;
+  int image_path_reads_ = 0;
 };
 
 }  // namespace kavelo::fake_backend

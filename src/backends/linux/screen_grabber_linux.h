@@ -13,6 +13,10 @@
 #include "backends/linux/display_linux.h"
 #include "platform/screen_grabber.h"
 
+namespace kavelo::linux_backend {
+class WindowKeeper;
+}
+
 namespace kavelo::platform {
 
 class X11ScreenGrabber : public ScreenGrabber {
@@ -28,16 +32,13 @@ class X11ScreenGrabber : public ScreenGrabber {
   // capture of it reads its pixmap without waiting for a repaint.
   void expect_capture(WindowId window) override;
 
-  // Holds the window of expect_capture and reads it for sessions.
-  class Keeper;
-
  private:
   std::string display_name_;
   bool has_display_name_ = false;
   std::mutex print_mutex_;
   std::unique_ptr<linux_backend::Connection> print_conn_;
   std::mutex keeper_mutex_;
-  std::unique_ptr<Keeper> keeper_;
+  std::unique_ptr<linux_backend::WindowKeeper> keeper_;  // the window of expect_capture
 };
 
 }  // namespace kavelo::platform

@@ -7,19 +7,12 @@
 
 #include "base/log.h"
 #include "base/win_text.h"
+#include "backends/windows/handles_win.h"
 
 namespace kavelo::win_backend {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p != nullptr) p->Release();
-  }
-};
 
 std::optional<fs::path> item_path(IShellItem* item) {
   PWSTR path = nullptr;
@@ -36,12 +29,12 @@ std::vector<fs::path> run_dialog(bool save, HWND owner, const std::string& title
   std::thread([&] {
     const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     {
-      Released<IFileDialog> dialog;
+      Com<IFileDialog> dialog;
       const HRESULT made =
           save ? ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                                    reinterpret_cast<void**>(&dialog.p))
+                                    dialog.put_void())
                : ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                    reinterpret_cast<void**>(&dialog.p));
+                                    dialog.put_void());
       if (FAILED(made)) {
         log_line("the file dialog could not be created: " + windows_error_text(static_cast<unsigned long>(made)));
       } else {
@@ -52,30 +45,30 @@ std::vector<fs::path> run_dialog(bool save, HWND owner, const std::string& title
         }
         std::vector<COMDLG_FILTERSPEC> specs;
         for (std::size_t i = 0; i < filters.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
-        if (!specs.empty()) dialog.p->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+        if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
         FILEOPENDIALOGOPTIONS options = 0;
-        dialog.p->GetOptions(&options);
+        dialog->GetOptions(&options);
         options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
         options |= save ? FOS_OVERWRITEPROMPT : (FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST);
-        dialog.p->SetOptions(options);
-        if (!title.empty()) dialog.p->SetTitle(wide_from_utf8(title).c_str());
-        if (save && !suggested.empty()) dialog.p->SetFileName(wide_from_utf8(suggested).c_str());
-        if (SUCCEEDED(dialog.p->Show(owner))) {
+        dialog->SetOptions(options);
+        if (!title.empty()) dialog->SetTitle(wide_from_utf8(title).c_str());
+        if (save && !suggested.empty()) dialog->SetFileName(wide_from_utf8(suggested).c_str());
+        if (SUCCEEDED(dialog->Show(owner))) {
           if (save) {
-            Released<IShellItem> item;
-            if (SUCCEEDED(dialog.p->GetResult(&item.p))) {
-              if (auto p = item_path(item.p)) paths.push_back(*p);
+            Com<IShellItem> item;
+            if (SUCCEEDED(dialog->GetResult(item.put()))) {
+              if (auto p = item_path(item.get())) paths.push_back(*p);
             }
           } else {
-            Released<IFileOpenDialog> open;
-            Released<IShellItemArray> items;
+            Com<IFileOpenDialog> open;
+            Com<IShellItemArray> items;
             DWORD count = 0;
-            if (SUCCEEDED(dialog.p->QueryInterface(IID_IFileOpenDialog, reinterpret_cast<void**>(&open.p))) &&
-                SUCCEEDED(open.p->GetResults(&items.p)) && SUCCEEDED(items.p->GetCount(&count))) {
+            if (SUCCEEDED(dialog.query(IID_IFileOpenDialog, open)) &&
+                SUCCEEDED(open->GetResults(items.put())) && SUCCEEDED(items->GetCount(&count))) {
               for (DWORD i = 0; i < count; ++i) {
-                Released<IShellItem> item;
-                if (FAILED(items.p->GetItemAt(i, &item.p))) continue;
-                if (auto p = item_path(item.p)) paths.push_back(*p);
+                Com<IShellItem> item;
+                if (FAILED(items->GetItemAt(i, item.put()))) continue;
+                if (auto p = item_path(item.get())) paths.push_back(*p);
               }
             }
           }

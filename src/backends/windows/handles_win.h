@@ -45,6 +45,11 @@ class Com {
     reset();
     p_ = p;
   }
+  // Takes over a reference the caller holds (a new object's first one).
+  void attach(T* p) {
+    reset();
+    p_ = p;
+  }
   // Hands the reference to the caller.
   T* detach() { return std::exchange(p_, nullptr); }
 

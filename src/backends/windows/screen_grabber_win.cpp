@@ -14,6 +14,7 @@
 
 #include "base/win_text.h"
 #include "backends/windows/capture_abi_win.h"
+#include "backends/windows/handles_win.h"
 #include "backends/windows/window_system_win.h"
 
 namespace kavelo::win_backend {
@@ -25,35 +26,6 @@ using platform::WindowId;
 // The agile-object marker: a delegate that says it is agile is called on the
 // frame pool's own thread without marshalling.
 constexpr GUID IID_AgileObject = {0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
-
-// An owned COM reference.
-template <class T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { reset(); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  void reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  template <class U>
-  HRESULT query(const GUID& iid, Com<U>& out) const {
-    return p_->QueryInterface(iid, out.put_void());
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 Error session_error(const char* what, HRESULT hr) {
   return make_error(std::string(what) + ": " + windows_error_text(static_cast<unsigned long>(hr)));
@@ -228,9 +200,9 @@ Status open_session(HWND window, CaptureBorder border, const std::shared_ptr<Ses
     shared->device = o.device.get();
     shared->context = o.context.get();
   }
-  auto* handler = new FrameArrived(shared);
-  hr = o.pool->add_FrameArrived(handler, &o.token);
-  handler->Release();
+  Com<FrameArrived> handler;
+  handler.attach(new FrameArrived(shared));
+  hr = o.pool->add_FrameArrived(handler.get(), &o.token);
   if (FAILED(hr)) return session_error("The frame pool took no frame handler", hr);
   o.handler_added = true;
 
@@ -352,8 +324,8 @@ Result<platform::ScreenGrabber::Print> WindowsScreenGrabber::print_window(Window
   }
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
+  WindowDc screen(nullptr);
+  MemoryDc memory(::CreateCompatibleDC(screen.get()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = w;
@@ -362,15 +334,10 @@ Result<platform::ScreenGrabber::Print> WindowsScreenGrabber::print_window(Window
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    if (bitmap != nullptr) ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return make_error("Couldn't create a bitmap for the capture.");
-  }
-  HGDIOBJ previous = ::SelectObject(memory, bitmap);
-  const BOOL ok = ::PrintWindow(hwnd, memory, PW_RENDERFULLCONTENT);
+  GdiObject<HBITMAP> bitmap(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) return make_error("Couldn't create a bitmap for the capture.");
+  const SelectedObject selected(memory.get(), bitmap.get());
+  const BOOL ok = ::PrintWindow(hwnd, memory.get(), PW_RENDERFULLCONTENT);
 
   Print print;
   print.ok = ok != FALSE;
@@ -386,11 +353,6 @@ Result<platform::ScreenGrabber::Print> WindowsScreenGrabber::print_window(Window
     out[2] = in[0];
     out[3] = 255;
   }
-
-  ::SelectObject(memory, previous);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
   return print;
 }
 

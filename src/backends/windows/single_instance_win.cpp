@@ -84,7 +84,6 @@ WindowsSingleInstance::WindowsSingleInstance(const std::string& scope) : name_(L
 
 WindowsSingleInstance::~WindowsSingleInstance() {
   if (window_ != nullptr) ::DestroyWindow(window_);
-  if (mutex_ != nullptr) ::CloseHandle(mutex_);
 }
 
 LRESULT CALLBACK WindowsSingleInstance::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -140,20 +139,21 @@ Result<platform::SingleInstance::Role> WindowsSingleInstance::claim(const std::v
   if (message.size() > MAX_MESSAGE) message = launch_message({});
   const auto give_up = std::chrono::steady_clock::now() + HAND_OVER_WAIT;
   for (;;) {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-    if (mutex == nullptr) {
-      // Another user's object of the same name (access denied): run alone.
-      log_line("the single-instance name is held by another user; running without the guard");
-      return Role::First;
-    }
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      mutex_ = mutex;
-      if (Status opened = open_window(); !opened) {
-        log_line(opened.error_text() + "; later launches cannot reach this one");
+    {
+      Handle mutex(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
+      if (!mutex) {
+        // Another user's object of the same name (access denied): run alone.
+        log_line("the single-instance name is held by another user; running without the guard");
+        return Role::First;
       }
-      return Role::First;
-    }
-    ::CloseHandle(mutex);
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+        mutex_ = std::move(mutex);
+        if (Status opened = open_window(); !opened) {
+          log_line(opened.error_text() + "; later launches cannot reach this one");
+        }
+        return Role::First;
+      }
+    }  // held by the running instance: ours is let go before the wait
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (hand_over(name_, message, std::min(left, SEND_WAIT))) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "backends/windows/handles_win.h"
 #include "platform/single_instance.h"
 
 namespace kavelo::win_backend {
@@ -43,7 +44,7 @@ class WindowsSingleInstance : public platform::SingleInstance {
   Status open_window();
 
   std::wstring name_;
-  HANDLE mutex_ = nullptr;
+  Handle mutex_;
   HWND window_ = nullptr;
   SecondLaunch on_second_;
   std::function<void()> on_quit_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/win_text.h"
+#include "backends/windows/handles_win.h"
 
 namespace kavelo::win_backend {
 namespace {
@@ -66,13 +67,11 @@ std::uint32_t WindowsWindowSystem::process_id(WindowId w) {
 }
 
 std::optional<std::string> WindowsWindowSystem::process_image_path(std::uint32_t pid) {
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return std::nullopt;
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
   wchar_t buffer[1024] = {};
   DWORD size = 1024;
-  const BOOL ok = ::QueryFullProcessImageNameW(process, 0, buffer, &size);
-  ::CloseHandle(process);
-  if (!ok) return std::nullopt;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return std::nullopt;
   return utf8_from_wide(std::wstring_view(buffer, size));
 }
 

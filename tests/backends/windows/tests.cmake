@@ -62,6 +62,8 @@ foreach(suite window_capture desktop_services capture_job shell_window)
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
                                                          RESOURCE_LOCK win32_desktop)
 endforeach()
+# The backend contract suites (tests/platform).
+target_include_directories(win32_window_capture_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The sign-in kept through the service client in Credential Manager.
 target_include_directories(win32_desktop_services_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(win32_desktop_services_test PRIVATE kavelo_api)

@@ -1,15 +1,19 @@
 // The Win32 window system and screen grabber against real windows under
 // Wine: the GDI stand-in for a modelling program, started under the
-// executable names the tracker knows.
+// executable names the tracker knows. The contract every backend keeps runs
+// here through Win32Env; the cases below it are Win32's own.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <thread>
 
 #include "capture/grab.h"
+#include "base/win_text.h"
 #include "capture/tracker.h"
 #include "backends/windows/screen_grabber_win.h"
 #include "backends/windows/window_system_win.h"
+#include "platform/screen_grabber_contract.h"
+#include "platform/window_system_contract.h"
 #include "win32_test_support.h"
 
 namespace kavelo {
@@ -19,10 +23,7 @@ using namespace std::chrono_literals;
 using win_backend::id_of;
 using win_test::Modeller;
 
-std::array<std::uint8_t, 3> pixel(const platform::RgbaImage& img, int x, int y) {
-  const auto* p = img.pixels.data() + (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
-  return {p[0], p[1], p[2]};
-}
+using namespace contract;  // the suites and their stand-in
 
 // The client area's origin on the screen.
 POINT client_origin(HWND hwnd) {
@@ -31,143 +32,100 @@ POINT client_origin(HWND hwnd) {
   return p;
 }
 
+// The backend and the stand-in started under the program's name (in this
+// process when it is to be printed: Wine prints no other process's window).
+class Win32Env {
+ public:
+  static constexpr const char* frame_class = "WinModellerFrame";
+  static constexpr bool decorated = true;
+
+  platform::WindowSystem& windows() { return windows_; }
+  platform::ScreenGrabber& grabber() { return grabber_; }
+
+  std::unique_ptr<StandIn> start(const StandInOptions& o) {
+    if (o.printable) {
+      win_modeller::Options options;
+      options.x = o.at.x;
+      options.y = o.at.y;
+      options.width = o.width;
+      options.height = o.height;
+      options.title = wide_from_utf8(o.title);
+      options.child = o.child;
+      options.minimized = o.minimized;
+      auto s = std::make_unique<Local>(options);
+      if (s->modeller->window() == nullptr) return nullptr;
+      s->window = id_of(s->modeller->window());
+      s->pid = ::GetCurrentProcessId();
+      s->viewport = s->modeller->viewport();
+      return s;
+    }
+    std::vector<std::string> args = {"--at", std::to_string(o.at.x) + "," + std::to_string(o.at.y), "--size",
+                                     std::to_string(o.width) + "x" + std::to_string(o.height), "--title", o.title};
+    if (o.child) args.push_back("--child");
+    if (o.minimized) args.push_back("--minimized");
+    auto s = std::make_unique<Started>();
+    if (!win_test::start_modeller(s->modeller, o.program + ".exe", args)) return nullptr;
+    s->window = id_of(s->modeller.window);
+    s->pid = s->modeller.process.pid();
+    s->viewport = s->modeller.viewport;
+    return s;
+  }
+
+  std::unique_ptr<StandIn> own_window(Rect r) {
+    auto s = std::make_unique<Own>();
+    s->hwnd = ::CreateWindowExW(0, L"STATIC", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    if (s->hwnd == nullptr) return nullptr;
+    s->window = id_of(s->hwnd);
+    s->pid = ::GetCurrentProcessId();
+    return s;
+  }
+
+  void bring_forward(WindowId w, Point cursor) {
+    ::SetForegroundWindow(win_backend::hwnd_of(w));
+    ::SetCursorPos(cursor.x, cursor.y);
+  }
+  Point client_origin(WindowId w) {
+    const POINT p = kavelo::client_origin(win_backend::hwnd_of(w));
+    return {p.x, p.y};
+  }
+  // Where the desktop window manager gives no frame bounds (Wine).
+  bool frame_is_window_rect(WindowId w) { return !win_backend::dwm_frame_bounds(win_backend::hwnd_of(w)); }
+  Rect primary_screen() { return {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}; }
+  std::string exe_ending(const std::string& program) { return "\\" + program + ".exe"; }
+
+ private:
+  struct Started : StandIn {
+    Modeller modeller;
+    void close() override { modeller.process.kill(); }
+  };
+  struct Local : StandIn {
+    explicit Local(const win_modeller::Options& options)
+        : modeller(std::make_unique<win_test::LocalModeller>(options)) {}
+    void close() override { modeller.reset(); }
+    std::unique_ptr<win_test::LocalModeller> modeller;
+  };
+  struct Own : StandIn {
+    HWND hwnd = nullptr;
+    ~Own() override { close(); }
+    void close() override {
+      if (hwnd != nullptr) ::DestroyWindow(hwnd);
+      hwnd = nullptr;
+    }
+  };
+
+  win_backend::WindowsWindowSystem windows_;
+  win_backend::WindowsScreenGrabber grabber_;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, WindowSystemContract, Win32Env);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ScreenGrabberContract, Win32Env);
+
 class Win32BackendTest : public ::testing::Test {
  protected:
   win_backend::WindowsWindowSystem windows;
   win_backend::WindowsScreenGrabber grabber;
 };
-
-TEST_F(Win32BackendTest, DescribesAModellingWindowByItsExecutable) {
-  struct Case {
-    const char* exe;
-    const char* title;
-    AppKind kind;
-    const char* label;
-    std::optional<std::string> document;
-  };
-  const Case cases[] = {
-      {"Rhino.exe", "House.3dm (12 MB) - Rhino 8 Commercial", AppKind::rhino, "Rhino 8", "House.3dm"},
-      {"SketchUp.exe", "* Villa.skp - SketchUp Pro 2024", AppKind::sketchup, "SketchUp", "Villa.skp"},
-      {"Revit.exe", "Autodesk Revit 2025 - Office.rvt - 3D View: {3D}", AppKind::revit, "Revit 2025", "Office.rvt"},
-      {"3dsmax.exe", "Haus \xC3\xBC.max - Autodesk 3ds Max 2024", AppKind::max3ds, "3ds Max", "Haus \xC3\xBC.max"},
-      {"blender.exe", "Blender* [C:\\Projects\\house.blend]", AppKind::blender, "Blender", "house.blend"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exe);
-    Modeller m;
-    ASSERT_TRUE(win_test::start_modeller(m, c.exe, {"--title", c.title, "--size", "900x600"}));
-    const auto w = id_of(m.window);
-    EXPECT_TRUE(windows.is_window(w));
-    EXPECT_TRUE(windows.is_visible(w));
-    EXPECT_FALSE(windows.is_minimized(w));
-    EXPECT_EQ(windows.root_window(w), w);
-    EXPECT_EQ(windows.process_id(w), m.process.pid());
-    EXPECT_EQ(windows.class_name(w), "WinModellerFrame");
-    EXPECT_EQ(windows.owner(w), std::nullopt);
-
-    const Target t = describe_window(windows, w, std::nullopt);
-    EXPECT_TRUE(t.exe.ends_with(std::string("\\") + c.exe)) << t.exe;
-    EXPECT_EQ(t.kind, c.kind);
-    EXPECT_EQ(t.title, c.title);
-    const TargetInfo info = label_target(t);
-    EXPECT_EQ(info.label, c.label);
-    EXPECT_EQ(info.document, c.document);
-  }
-}
-
-TEST_F(Win32BackendTest, RectanglesMonitorsAndDpi) {
-  Modeller m;
-  ASSERT_TRUE(win_test::start_modeller(m, "Rhino.exe", {"--at", "100,50", "--size", "800x500"}));
-  const auto w = id_of(m.window);
-  const POINT origin = client_origin(m.window);
-  EXPECT_EQ(windows.client_rect(w), (Rect{origin.x, origin.y, origin.x + 800, origin.y + 500}));
-  const auto outer = windows.window_rect(w);
-  ASSERT_TRUE(outer);
-  EXPECT_LE(outer->left, origin.x);
-  EXPECT_GE(outer->right, origin.x + 800);
-  // Where the desktop window manager gives no frame bounds (Wine), they are
-  // the window rectangle.
-  const auto frame = windows.frame_bounds(w);
-  if (!win_backend::dwm_frame_bounds(m.window)) {
-    EXPECT_EQ(frame, outer);
-  }
-  EXPECT_EQ(windows.dpi(w), 96u);
-
-  const auto monitors = windows.monitors();
-  ASSERT_FALSE(monitors.empty());
-  EXPECT_TRUE(monitors.front().primary);
-  EXPECT_EQ(monitors.front().bounds.left, 0);
-  EXPECT_GT(monitors.front().bounds.right, 0);
-  EXPECT_FLOAT_EQ(monitors.front().scale, 1.0f);
-
-  const auto tops = windows.top_level_windows();
-  EXPECT_NE(std::find(tops.begin(), tops.end(), w), tops.end());
-}
-
-TEST_F(Win32BackendTest, ChildViewportBelongsToItsTopLevelWindow) {
-  Modeller m;
-  ASSERT_TRUE(win_test::start_modeller(m, "SketchUp.exe", {"--child", "--size", "900x600"}));
-  const auto w = id_of(m.window);
-  const auto children = windows.child_windows(w);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(windows.class_name(children[0]), "ViewportRender");
-  EXPECT_EQ(windows.title(children[0]), "Perspective");
-  EXPECT_EQ(windows.root_window(children[0]), w);
-  const POINT origin = client_origin(m.window);
-  EXPECT_EQ(windows.window_rect(children[0]),
-            (Rect{origin.x + m.viewport.left, origin.y + m.viewport.top, origin.x + m.viewport.right,
-                  origin.y + m.viewport.bottom}));
-}
-
-TEST_F(Win32BackendTest, TrackerKeepsTheLastModellingWindowAndLabelsIt) {
-  Modeller first;
-  ASSERT_TRUE(win_test::start_modeller(first, "Revit.exe",
-                                       {"--at", "0,0", "--size", "700x500", "--title",
-                                        "Autodesk Revit 2025 - Office.rvt - 3D View: {3D}"}));
-  auto state = std::make_shared<TrackerState>();
-  ForegroundTracker tracker(state, windows);
-  ::SetForegroundWindow(first.window);
-  ::SetCursorPos(300, 250);
-  tracker.sample();
-
-  Modeller second;
-  ASSERT_TRUE(win_test::start_modeller(second, "Rhino.exe",
-                                       {"--at", "200,100", "--size", "700x500", "--title",
-                                        "House.3dm (12 MB) - Rhino 8 Commercial"}));
-  ::SetForegroundWindow(second.window);
-  ::SetCursorPos(500, 400);
-  tracker.sample();
-  {
-    std::lock_guard lock(state->mutex);
-    ASSERT_TRUE(state->last_app);
-    EXPECT_EQ(state->last_app->hwnd, id_of(second.window));
-    EXPECT_EQ(state->last_app->point, (platform::Point{500, 400}));
-  }
-
-  // The program's own window in front (its capture bar clicked): the
-  // modelling window and its pointer position stay.
-  HWND own = ::CreateWindowExW(0, L"STATIC", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-  ::SetForegroundWindow(own);
-  ::SetCursorPos(50, 50);
-  tracker.sample();
-  ::DestroyWindow(own);
-
-  const auto picked = pick_target(*state, windows);
-  ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->hwnd, id_of(second.window));
-  EXPECT_EQ(picked->point, (platform::Point{500, 400}));
-  const TargetInfo info = label_target(*picked);
-  EXPECT_EQ(info.app, "rhino");
-  EXPECT_EQ(info.label, "Rhino 8");
-  EXPECT_EQ(info.document, "House.3dm");
-
-  // Once it has closed, the choice falls back to what was in front before
-  // only while that still exists; here the Rhino window was the last one.
-  second.process.kill();
-  EXPECT_FALSE(windows.is_window(id_of(second.window)));
-  EXPECT_EQ(pick_target(*state, windows), std::nullopt);
-}
 
 // Windows.Graphics.Capture can't start under Wine: the grab says why once
 // and prints the window instead. The window is this process's own, since
@@ -202,15 +160,7 @@ TEST_F(Win32BackendTest, CaptureFallsBackToPrintWindowAndSaysSoOnce) {
   EXPECT_EQ(grab->window_rect, *rect);
   ASSERT_EQ(grab->image.width, static_cast<std::uint32_t>(rect->right - rect->left));
   ASSERT_EQ(grab->image.height, static_cast<std::uint32_t>(rect->bottom - rect->top));
-  // The painted content in its colours (blue-green-red turned round), at its
-  // place inside the window's rectangle.
-  const POINT origin = client_origin(m.window());
-  const int ox = origin.x - rect->left, oy = origin.y - rect->top;
-  const Rect v = m.viewport();
-  const int cx = (v.left + v.right) / 2, cy = (v.top + v.bottom) / 2 + 30;
-  EXPECT_EQ(pixel(grab->image, ox + cx, oy + cy), (std::array<std::uint8_t, 3>{200, 170, 120}));
-  EXPECT_EQ(pixel(grab->image, ox + 5, oy + 5), (std::array<std::uint8_t, 3>{58, 58, 58}));
-  EXPECT_EQ(pixel(grab->image, ox + v.left + 4, oy + 40), (std::array<std::uint8_t, 3>{214, 214, 214}));
+  // What the picture holds: Win32/ScreenGrabberContract.GrabIsTheWindowAsPainted.
 }
 
 // Wine hands a print of another process's window no device context it can
@@ -226,37 +176,6 @@ TEST_F(Win32BackendTest, BlankPrintIsAnError) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(grab.ok());
   EXPECT_EQ(grab.error_text(), "The window came back blank. Make sure it isn't minimised and try again.");
-}
-
-TEST_F(Win32BackendTest, ClosedWindowFailsWithoutHarm) {
-  Modeller m;
-  ASSERT_TRUE(win_test::start_modeller(m, "Rhino.exe", {}));
-  const auto w = id_of(m.window);
-  m.process.kill();
-  EXPECT_FALSE(windows.is_window(w));
-  EXPECT_FALSE(windows.window_rect(w));
-  EXPECT_FALSE(windows.root_window(w));
-  EXPECT_EQ(windows.title(w), "");
-  EXPECT_EQ(windows.class_name(w), "");
-  EXPECT_EQ(windows.process_id(w), 0u);
-  EXPECT_FALSE(grabber.start_session(w, platform::CaptureBorder::none, [](const platform::Frame&) { return false; })
-                   .ok());
-  auto print = grabber.print_window(w);
-  ASSERT_FALSE(print.ok());
-  EXPECT_EQ(print.error_text(), "The window has no size.");
-  ::testing::internal::CaptureStderr();
-  auto grab = grab_window(GrabPlatform{windows, grabber}, w);
-  ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(grab.ok());
-  EXPECT_EQ(grab.error_text(), "The window has no size.");
-}
-
-TEST_F(Win32BackendTest, MinimisedWindowIsSeenAsMinimised) {
-  Modeller m;
-  ASSERT_TRUE(win_test::start_modeller(m, "Revit.exe", {"--minimized"}));
-  const auto w = id_of(m.window);
-  EXPECT_TRUE(windows.is_window(w));
-  EXPECT_TRUE(windows.is_minimized(w));
 }
 
 }  // namespace
