@@ -40,7 +40,7 @@ string(REGEX MATCH "L\"[0-9.]+\"" KAVELO_WEBVIEW2_TARGET "${KAVELO_WEBVIEW2_TARG
 if(NOT KAVELO_WEBVIEW2_TARGET)
   message(FATAL_ERROR "the WebView2 SDK names no target runtime version")
 endif()
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/backends/windows/window_shell_win.cpp APPEND PROPERTY
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/backends/windows/webview2_environment_win.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS "KAVELO_WEBVIEW2_TARGET_VERSION=${KAVELO_WEBVIEW2_TARGET}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows_program.cmake)

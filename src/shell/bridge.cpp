@@ -63,6 +63,24 @@ std::string receive_script(std::string_view message) {
   return fmt::format("window.__KAVELO_IPC_RECEIVE__&&window.__KAVELO_IPC_RECEIVE__({});", message);
 }
 
+std::string bridge_script(PageTransport transport) {
+  const char* object = transport == PageTransport::WebKitMessageHandler
+                           ? "window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavelo"
+                           : "window.chrome && window.chrome.webview";
+  return fmt::format(R"JS(
+(function () {{
+  var transport = {};
+  if (!transport || window.__KAVELO_IPC__) return;
+  Object.defineProperty(window, '__KAVELO_IPC__', {{
+    value: Object.freeze({{ postMessage: function (text) {{ transport.postMessage(String(text)); }} }}),
+    writable: false,
+    configurable: false
+  }});
+}})();
+)JS",
+                     object);
+}
+
 BridgeOutcome handle_bridge_message(const BridgeHost& host, const WindowOpAllowList& allowed,
                                     const std::string& label, std::string_view sender_uri, std::string_view text) {
   if (!is_own_page(sender_uri)) return BridgeOutcome::Foreign;

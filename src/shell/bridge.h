@@ -39,6 +39,18 @@ std::string reply_message(std::string_view id_text, const Result<std::string>& r
 std::string event_message(std::string_view event, std::string_view payload_json);
 std::string receive_script(std::string_view message);
 
+// How a page hands a text to the native side of its web view.
+enum class PageTransport {
+  WebKitMessageHandler,  // window.webkit.messageHandlers.kavelo (WebKitGTK)
+  ChromeWebView,         // window.chrome.webview (WebView2)
+};
+
+// The script each web view runs before any page script: it defines the page's
+// one way to the native side, window.__KAVELO_IPC__.postMessage(text), over
+// `transport`, and nothing where the page has no such transport. The native
+// side still checks, per message, that the sending page is one of ours.
+std::string bridge_script(PageTransport transport);
+
 // The window operations each window's page may use, by window label.
 using WindowOpAllowList = std::map<std::string, std::set<std::string>>;
 

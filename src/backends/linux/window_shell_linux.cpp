@@ -6,38 +6,34 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <deque>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "backends/linux/dev_service_trust_linux.h"
 #include "backends/linux/resize_grips_linux.h"
-#include "shell/bridge.h"
 
 namespace kavelo::linux_backend {
 
+struct GtkShell::Window : HostedWindow {
+  GtkShell* shell = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // The last button press on the page, for moves started from drag regions.
+  guint button = 1;
+  gint root_x = 0;
+  gint root_y = 0;
+  guint32 press_time = GDK_CURRENT_TIME;
+  bool first = false;        // the first window: its page loads at once
+  bool drawn = false;        // the page has drawn once
+  std::string deferred_uri;  // a page that waits for the first page to draw
+};
+
 namespace {
 
-
-// Defines the page's transport before any page script runs. The native side
-// still checks, per message, that the sending page is one of ours.
-constexpr const char* BRIDGE_SCRIPT = R"JS(
-(function () {
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.kavelo;
-  if (!handler || window.__KAVELO_IPC__) return;
-  Object.defineProperty(window, '__KAVELO_IPC__', {
-    value: Object.freeze({ postMessage: function (text) { handler.postMessage(String(text)); } }),
-    writable: false,
-    configurable: false
-  });
-})();
-)JS";
+GtkShell::Window& native(HostedWindow& w) { return static_cast<GtkShell::Window&>(w); }
 
 std::string_view uri_text(const char* uri) { return uri ? std::string_view(uri) : std::string_view(); }
+
+gint pixels(double logical) { return static_cast<gint>(std::lround(logical)); }
 
 void finish_request(WebKitURISchemeRequest* request, const AssetResponse& r) {
   GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
@@ -57,126 +53,74 @@ void finish_request(WebKitURISchemeRequest* request, const AssetResponse& r) {
   g_bytes_unref(bytes);
 }
 
+void apply_config(GtkWindow* win, const platform::WindowConfig& c) {
+  gtk_window_set_title(win, c.title.c_str());
+  gtk_window_set_default_size(win, pixels(c.width), pixels(c.height));
+  if (c.min_width || c.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = pixels(c.min_width.value_or(0));
+    hints.min_height = pixels(c.min_height.value_or(0));
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (!c.resizable) gtk_widget_set_size_request(GTK_WIDGET(win), pixels(c.width), pixels(c.height));
+  gtk_window_set_resizable(win, c.resizable);
+  gtk_window_set_decorated(win, c.decorations);
+  gtk_window_set_keep_above(win, c.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, c.skip_taskbar);
+  gtk_window_set_focus_on_map(win, c.focused);
+  if (c.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(win), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+  }
+  if (c.x && c.y) {
+    gtk_window_move(win, pixels(*c.x), pixels(*c.y));
+  } else if (c.centered) {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  }
+}
+
 }  // namespace
-
-struct GtkShell::Window {
-  Impl* impl = nullptr;
-  std::string label;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::function<bool()> on_close;
-  // The last button press on the page, for moves started from drag regions.
-  guint button = 1;
-  gint root_x = 0;
-  gint root_y = 0;
-  guint32 press_time = GDK_CURRENT_TIME;
-  // Reloads after the page's process ended, to stop a crash loop.
-  std::deque<gint64> reloads;
-  bool drawn = false;  // the page has drawn once
-  std::string deferred_uri;  // a page that waits for the first page to draw
-};
-
-struct GtkShell::Impl {
-  GtkShell* self = nullptr;
-  ShellOptions options;
-  std::thread::id ui_thread;
-  WebKitWebContext* context = nullptr;
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // UI thread only
-
-  std::mutex labels_mutex;
-  std::set<std::string, std::less<>> labels;  // mirrors `windows` for other threads
-
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  bool drain_scheduled = false;
-
-  std::mutex handler_mutex;
-  platform::CommandHandler handler;
-
-  int exit_code = 0;
-  bool warned_foreign = false;
-  // Pages after the first load once the first has drawn (or after a while):
-  // they share its web process, whose one script thread would otherwise
-  // split its time between them on the way to the first paint.
-  bool first_drawn = false;
-
-  void release_deferred() {
-    if (first_drawn) return;
-    first_drawn = true;
-    for (auto& [label, w] : windows) {
-      if (w->deferred_uri.empty()) continue;
-      webkit_web_view_load_uri(w->view, w->deferred_uri.c_str());
-      w->deferred_uri.clear();
-    }
-  }
-
-  Window* find(std::string_view label) {
-    auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second.get();
-  }
-
-  void evaluate(Window* w, const std::string& message) {
-    std::string script = receive_script(message);
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  }
-
-  // Sends a message to the page in window `label`, if it is still there.
-  void send(const std::string& label, std::string message) {
-    self->on_ui([this, label, message = std::move(message)] {
-      if (Window* w = find(label)) evaluate(w, message);
-    });
-  }
-
-  void ensure_context();
-  void create(const platform::WindowConfig& c);
-  void request_close(Window* w);
-  void window_op(Window* w, const std::string& op);
-  void on_message(Window* w, const std::string& text);
-  BridgeHost bridge_host();
-  void forget(Window* w);
-};
 
 // ---------------------------------------------------------------------------
 // Schemes and web context
 
-void GtkShell::Impl::ensure_context() {
-  if (context) return;
-  std::string data = (options.webview_data_dir / "data").string();
-  std::string cache = (options.webview_data_dir / "cache").string();
-  if (!options.webview_data_dir.empty()) {
-    g_mkdir_with_parents(options.webview_data_dir.c_str(), 0700);
-    g_chmod(options.webview_data_dir.c_str(), 0700);
+void GtkShell::ensure_context() {
+  if (context_) return;
+  const auto& dir = host_options().webview_data_dir;
+  std::string data = (dir / "data").string();
+  std::string cache = (dir / "cache").string();
+  if (!dir.empty()) {
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    g_chmod(dir.c_str(), 0700);
   }
   WebKitWebsiteDataManager* manager =
-      options.webview_data_dir.empty()
-          ? webkit_website_data_manager_new_ephemeral()
-          : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                            cache.c_str(), nullptr);
-  context = webkit_web_context_new_with_website_data_manager(manager);
+      dir.empty() ? webkit_website_data_manager_new_ephemeral()
+                  : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                    cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   for (const char* scheme : {"kavelo", "asset"}) {
     webkit_web_context_register_uri_scheme(
-        context, scheme,
+        context_, scheme,
         [](WebKitURISchemeRequest* request, gpointer data) {
-          auto* impl = static_cast<Impl*>(data);
-          auto dir = impl->options.captures_dir ? impl->options.captures_dir() : std::filesystem::path();
-          finish_request(request,
-                         serve_shell_request(webkit_uri_scheme_request_get_uri(request), impl->options.files, dir));
+          auto* shell = static_cast<GtkShell*>(data);
+          finish_request(request, shell->serve(uri_text(webkit_uri_scheme_request_get_uri(request))));
         },
         this, nullptr);
   }
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   for (const char* scheme : {"kavelo", "asset"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
 
-  if (!options.dev_service_url.empty() && !options.dev_service_ca_file.empty()) {
-    if (Status s = trust_dev_service(context, options.dev_service_url, options.dev_service_ca_file); !s) {
+  if (!dev_service_url_.empty() && !dev_service_ca_file_.empty()) {
+    if (Status s = trust_dev_service(context_, dev_service_url_, dev_service_ca_file_); !s) {
       log_line("the pages cannot show the development service's images and videos: " + s.error_text());
     }
   }
@@ -185,47 +129,20 @@ void GtkShell::Impl::ensure_context() {
 // ---------------------------------------------------------------------------
 // Windows
 
-void GtkShell::Impl::create(const platform::WindowConfig& c) {
-  if (find(c.label)) return;
+std::unique_ptr<HostedWindow> GtkShell::create_impl(const platform::WindowConfig& c) {
   ensure_context();
   auto w = std::make_unique<Window>();
-  w->impl = this;
+  w->shell = this;
   w->label = c.label;
+  w->first = windows().empty();
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->window = win;
-  gtk_window_set_title(GTK_WINDOW(win), c.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(win), static_cast<gint>(std::lround(c.width)),
-                              static_cast<gint>(std::lround(c.height)));
-  if (c.min_width || c.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<gint>(std::lround(c.min_width.value_or(0)));
-    hints.min_height = static_cast<gint>(std::lround(c.min_height.value_or(0)));
-    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
-  if (!c.resizable) {
-    gtk_widget_set_size_request(win, static_cast<gint>(std::lround(c.width)),
-                                static_cast<gint>(std::lround(c.height)));
-  }
-  gtk_window_set_resizable(GTK_WINDOW(win), c.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(win), c.decorations);
-  gtk_window_set_keep_above(GTK_WINDOW(win), c.always_on_top);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), c.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(win), c.skip_taskbar);
-  gtk_window_set_focus_on_map(GTK_WINDOW(win), c.focused);
-  if (c.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(win);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
-    gtk_widget_set_app_paintable(win, TRUE);
-  }
-  if (c.x && c.y) {
-    gtk_window_move(GTK_WINDOW(win), static_cast<gint>(std::lround(*c.x)), static_cast<gint>(std::lround(*c.y)));
-  } else if (c.centered) {
-    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-  }
+  w->handle = win;
+  apply_config(GTK_WINDOW(win), c);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -237,17 +154,17 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      char* text = jsc_value_to_string(value);
                      std::string message(text ? text : "");
                      g_free(text);
-                     w->impl->on_message(w, message);
+                     w->shell->page_message(w->label, uri_text(webkit_web_view_get_uri(w->view)), message);
                    }),
                    w.get());
   webkit_user_content_manager_register_script_message_handler(content, "kavelo");
 
   // All pages share one web process: a view related to an existing one runs
   // in that one's process.
-  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  WebKitWebView* related = w->first ? nullptr : native(*windows().begin()->second).view;
   w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                    "user-content-manager", content, nullptr)
-                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -261,7 +178,26 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
     bg = {1, 1, 1, 1};
   }
   webkit_web_view_set_background_color(w->view, &bg);
+  connect_view(*w);
 
+  GtkWidget* child = GTK_WIDGET(w->view);
+  if (c.resizable && !c.decorations) child = add_resize_grips(GTK_WINDOW(win), child);
+  gtk_container_add(GTK_CONTAINER(win), child);
+  if (w->first) {
+    g_timeout_add_seconds(
+        10,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkShell*>(data)->release_deferred();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  gtk_widget_show(GTK_WIDGET(w->view));
+  return w;
+}
+
+void GtkShell::connect_view(Window& window) {
+  Window* w = &window;
   // Only the program's own pages are shown; anything else is refused.
   g_signal_connect(w->view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -276,25 +212,13 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      return TRUE;
                    }),
                    nullptr);
-  // A page whose process died would leave the window blank for good: load it
-  // again, at most three times a minute.
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-                     gint64 now = g_get_monotonic_time();
-                     while (!w->reloads.empty() && now - w->reloads.front() > 60 * G_USEC_PER_SEC) {
-                       w->reloads.pop_front();
-                     }
-                     if (w->reloads.size() >= 3) {
-                       log_line("the page of the " + w->label + " window keeps ending; not loading it again");
-                       return;
-                     }
-                     w->reloads.push_back(now);
-                     log_line("the page of the " + w->label + " window ended; loading it again");
-                     webkit_web_view_reload(view);
+                     if (w->shell->may_reload(*w)) webkit_web_view_reload(view);
                    }),
-                   w.get());
+                   w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      w->button = e->button;
@@ -303,17 +227,16 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      w->press_time = e->time;
                      return FALSE;
                    }),
-                   w.get());
-  g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* w = static_cast<Window*>(data);
-                     return w->on_close && w->on_close() ? TRUE : FALSE;
+                   w);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     return keeps_open(*static_cast<Window*>(data)) ? TRUE : FALSE;
                    }),
-                   w.get());
-  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                   w);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
-                     w->impl->forget(w);
+                     w->shell->forget(*w);
                    }),
-                   w.get());
+                   w);
 
   // The page's load and the view's first draw after it (traced at start-up).
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
@@ -321,7 +244,7 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                      if (e == WEBKIT_LOAD_COMMITTED) trace_step(w->label + " window: page committed");
                      if (e == WEBKIT_LOAD_FINISHED) trace_step(w->label + " window: page loaded");
                    }),
-                   w.get());
+                   w);
   g_signal_connect_after(w->view, "draw", G_CALLBACK(+[](GtkWidget* view, cairo_t*, gpointer data) -> gboolean {
                            auto* w = static_cast<Window*>(data);
                            if (w->drawn || webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(view)) < 1.0) {
@@ -329,116 +252,64 @@ void GtkShell::Impl::create(const platform::WindowConfig& c) {
                            }
                            w->drawn = true;
                            trace_step(w->label + " window: first draw after load");
-                           w->impl->release_deferred();
+                           w->shell->release_deferred();
                            return FALSE;
                          }),
-                         w.get());
+                         w);
+}
 
-  GtkWidget* child = GTK_WIDGET(w->view);
-  if (c.resizable && !c.decorations) child = add_resize_grips(GTK_WINDOW(win), child);
-  gtk_container_add(GTK_CONTAINER(win), child);
-  std::string uri = page_uri(c.page);
-  if (windows.empty() || first_drawn) {
-    webkit_web_view_load_uri(w->view, uri.c_str());
+void GtkShell::load_impl(HostedWindow& window, const std::string& uri) {
+  Window& w = native(window);
+  if (w.first || first_drawn_) {
+    webkit_web_view_load_uri(w.view, uri.c_str());
   } else {
-    w->deferred_uri = uri;
-  }
-  if (windows.empty()) {
-    g_timeout_add_seconds(
-        10,
-        [](gpointer data) -> gboolean {
-          static_cast<Impl*>(data)->release_deferred();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
-  gtk_widget_show(GTK_WIDGET(w->view));
-  if (c.visible) gtk_widget_show(win);
-  trace_step(c.label + " window created");
-
-  {
-    std::lock_guard lock(labels_mutex);
-    labels.insert(c.label);
-  }
-  windows.emplace(c.label, std::move(w));
-}
-
-void GtkShell::Impl::forget(Window* w) {
-  {
-    std::lock_guard lock(labels_mutex);
-    labels.erase(w->label);
-  }
-  auto it = windows.find(w->label);
-  if (it != windows.end() && it->second.get() == w) {
-    // The window record must outlive this signal emission.
-    Window* dead = it->second.release();
-    windows.erase(it);
-    g_idle_add(
-        [](gpointer p) -> gboolean {
-          delete static_cast<Window*>(p);
-          return G_SOURCE_REMOVE;
-        },
-        dead);
+    w.deferred_uri = uri;
   }
 }
 
-void GtkShell::Impl::request_close(Window* w) {
-  if (w->on_close && w->on_close()) return;
-  gtk_widget_destroy(w->window);
+void GtkShell::release_deferred() {
+  if (first_drawn_) return;
+  first_drawn_ = true;
+  for (const auto& [label, hosted] : windows()) {
+    Window& w = native(*hosted);
+    if (w.deferred_uri.empty()) continue;
+    webkit_web_view_load_uri(w.view, w.deferred_uri.c_str());
+    w.deferred_uri.clear();
+  }
 }
 
-void GtkShell::Impl::window_op(Window* w, const std::string& op) {
-  GtkWindow* win = GTK_WINDOW(w->window);
-  if (op == "close") {
-    request_close(w);
-  } else if (op == "hide") {
-    gtk_widget_hide(w->window);
-  } else if (op == "show") {
-    gtk_widget_show(w->window);
-  } else if (op == "minimize") {
-    gtk_window_iconify(win);
-  } else if (op == "toggleMaximize") {
-    if (gtk_window_is_maximized(win)) {
-      gtk_window_unmaximize(win);
-    } else {
-      gtk_window_maximize(win);
-    }
-  } else if (op == "setFocus") {
-    gtk_window_present(win);
-  } else if (op == "startDragging") {
-    gtk_window_begin_move_drag(win, static_cast<gint>(w->button), w->root_x, w->root_y, w->press_time);
+void GtkShell::evaluate_impl(HostedWindow& window, const std::string& script) {
+  webkit_web_view_evaluate_javascript(native(window).view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::window_op_impl(HostedWindow& window, WindowOp op) {
+  Window& w = native(window);
+  GtkWindow* win = GTK_WINDOW(w.window);
+  switch (op) {
+    case WindowOp::Show: gtk_widget_show(w.window); break;
+    case WindowOp::Hide: gtk_widget_hide(w.window); break;
+    case WindowOp::Unminimize: gtk_window_deiconify(win); break;
+    case WindowOp::Focus: gtk_window_present(win); break;
+    case WindowOp::Minimize: gtk_window_iconify(win); break;
+    case WindowOp::ToggleMaximize:
+      if (gtk_window_is_maximized(win)) {
+        gtk_window_unmaximize(win);
+      } else {
+        gtk_window_maximize(win);
+      }
+      break;
+    case WindowOp::StartDragging:
+      gtk_window_begin_move_drag(win, static_cast<gint>(w.button), w.root_x, w.root_y, w.press_time);
+      break;
+    case WindowOp::Close:
+      if (!keeps_open(w)) gtk_widget_destroy(w.window);
+      break;
   }
 }
 
 // ---------------------------------------------------------------------------
-// The bridge
-
-BridgeHost GtkShell::Impl::bridge_host() {
-  BridgeHost host;
-  host.send = [this](const std::string& label, std::string message) { send(label, std::move(message)); };
-  // Messages arrive on the UI thread, so the window is looked up again there.
-  host.window_op = [this](const std::string& label, const std::string& op) {
-    if (Window* w = find(label)) window_op(w, op);  // may destroy the window
-  };
-  host.emit = [this](std::string_view event, std::string payload) { self->emit(event, std::move(payload)); };
-  host.command_handler = [this] {
-    std::lock_guard lock(handler_mutex);
-    return handler;
-  };
-  return host;
-}
-
-void GtkShell::Impl::on_message(Window* w, const std::string& text) {
-  BridgeOutcome outcome = handle_bridge_message(bridge_host(), options.allowed_window_ops, w->label,
-                                                uri_text(webkit_web_view_get_uri(w->view)), text);
-  if (outcome == BridgeOutcome::Foreign && !warned_foreign) {
-    log_line("refused a bridge message from a page that is not Kavelo's");
-    warned_foreign = true;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// GtkShell
+// The loop
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   g_set_prgname("kavelo");
@@ -459,80 +330,37 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
 }
 
-GtkShell::GtkShell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
-  impl_->self = this;
-  impl_->options = std::move(options);
-  impl_->ui_thread = std::this_thread::get_id();
-}
+GtkShell::GtkShell(ShellOptions options)
+    : WindowHost(std::move(static_cast<WindowHostOptions&>(options))),
+      dev_service_url_(std::move(options.dev_service_url)),
+      dev_service_ca_file_(std::move(options.dev_service_ca_file)),
+      bridge_script_(bridge_script(PageTransport::WebKitMessageHandler)) {}
 
 GtkShell::~GtkShell() = default;
 
-bool GtkShell::on_ui_thread() const { return std::this_thread::get_id() == impl_->ui_thread; }
-
-void GtkShell::post_to_ui(std::function<void()> task) {
-  std::lock_guard lock(impl_->queue_mutex);
-  impl_->queue.push_back(std::move(task));
-  if (impl_->drain_scheduled) return;
-  impl_->drain_scheduled = true;
+void GtkShell::post_impl(std::function<void()> task) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(task));
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
   g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* impl = static_cast<Impl*>(data);
+        auto* shell = static_cast<GtkShell*>(data);
         std::deque<std::function<void()>> tasks;
         {
-          std::lock_guard lock(impl->queue_mutex);
-          tasks.swap(impl->queue);
-          impl->drain_scheduled = false;
+          std::lock_guard lock(shell->queue_mutex_);
+          tasks.swap(shell->queue_);
+          shell->drain_scheduled_ = false;
         }
         for (auto& t : tasks) t();
         return G_SOURCE_REMOVE;
       },
-      impl_.get());
+      this);
 }
 
-void GtkShell::on_ui(std::function<void()> op) {
-  if (on_ui_thread()) {
-    op();
-  } else {
-    post_to_ui(std::move(op));
-  }
-}
+void GtkShell::loop_impl() { gtk_main(); }
 
-bool GtkShell::has_window(std::string_view label) {
-  std::lock_guard lock(impl_->labels_mutex);
-  return impl_->labels.find(label) != impl_->labels.end();
-}
-
-Status GtkShell::create_window(const platform::WindowConfig& config) {
-  if (has_window(config.label)) return make_error("a window " + config.label + " exists already");
-  on_ui([this, config] { impl_->create(config); });
-  return {};
-}
-
-#define KAVELO_WINDOW_OP(name, body)                                       \
-  Status GtkShell::name(std::string_view label) {                          \
-    if (!has_window(label)) return make_error("no window " + std::string(label)); \
-    on_ui([this, l = std::string(label)] {                                 \
-      if (Window* w = impl_->find(l)) {                                    \
-        GtkWidget* win = w->window;                                        \
-        body;                                                              \
-      }                                                                    \
-    });                                                                    \
-    return {};                                                             \
-  }
-
-KAVELO_WINDOW_OP(show, gtk_widget_show(win))
-KAVELO_WINDOW_OP(hide, gtk_widget_hide(win))
-KAVELO_WINDOW_OP(unminimize, gtk_window_deiconify(GTK_WINDOW(win)))
-KAVELO_WINDOW_OP(focus, gtk_window_present(GTK_WINDOW(win)))
-#undef KAVELO_WINDOW_OP
-
-Status GtkShell::set_close_handler(std::string_view label, std::function<bool()> on_close) {
-  if (!has_window(label)) return make_error("no window " + std::string(label));
-  on_ui([this, l = std::string(label), on_close = std::move(on_close)]() mutable {
-    if (Window* w = impl_->find(l)) w->on_close = std::move(on_close);
-  });
-  return {};
-}
+void GtkShell::quit_loop_impl(int) { gtk_main_quit(); }
 
 std::optional<platform::Monitor> GtkShell::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
@@ -556,39 +384,6 @@ std::optional<platform::Monitor> GtkShell::primary_monitor() {
   if (!primary && n > 0) primary = gdk_display_get_monitor(display, 0);
   if (!primary) return std::nullopt;
   return describe(primary);
-}
-
-void GtkShell::set_command_handler(platform::CommandHandler handler) {
-  std::lock_guard lock(impl_->handler_mutex);
-  impl_->handler = std::move(handler);
-}
-
-int GtkShell::run(std::function<void()> on_ready) {
-  for (const auto& c : impl_->options.windows) impl_->create(c);
-  if (on_ready) post_to_ui(std::move(on_ready));
-  gtk_main();
-  return impl_->exit_code;
-}
-
-void GtkShell::quit(int exit_code) {
-  on_ui([this, exit_code] {
-    impl_->exit_code = exit_code;
-    gtk_main_quit();
-  });
-}
-
-void GtkShell::emit(std::string_view event, std::string payload_json) {
-  std::string message = event_message(event, payload_json);
-  if (message.empty()) return;  // an event that cannot be sent is dropped
-  // Tests watch the events' names (never their payloads) on standard error.
-  static const bool trace = [] {
-    const char* hooks = std::getenv("KAVELO_TEST_HOOKS");
-    return hooks && std::string_view(hooks) == "1";
-  }();
-  if (trace) log_line("event " + std::string(event));
-  on_ui([this, message] {
-    for (auto& [label, w] : impl_->windows) impl_->evaluate(w.get(), message);
-  });
 }
 
 }  // namespace kavelo::linux_backend

@@ -1,64 +1,63 @@
 #pragma once
-// The window shell on WebView2: each window a ShellFrame with one web view
-// in it, the page and asset schemes answered from the embedded files and the
-// captures folder, the command bridge into the dispatcher, and the
-// user-interface thread's message loop. Also the application handle.
+// The window shell on WebView2: each window a ShellFrame with one web view in
+// it, the page and asset schemes answered from the embedded files and the
+// captures folder, and the user-interface thread's message loop. What every
+// shell shares is WindowHost's.
 #include <windows.h>
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/window_shell.h"
+#include "backends/windows/handles_win.h"
 #include "backends/windows/webview2_runtime_win.h"
-#include "shell/bridge.h"
+#include "shell/window_host.h"
+
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
 
 namespace kavelo::win_backend {
 
-struct WebViewShellOptions {
-  EmbeddedFiles files;
-  std::vector<platform::WindowConfig> windows;  // created when the loop starts
-  WindowOpAllowList allowed_window_ops;
-  std::function<std::filesystem::path()> captures_dir;  // the asset scope
-  std::filesystem::path webview_data_dir;               // the web view's own data
-};
+class UiQueue;
 
-class WebViewShell : public platform::WindowShell, public platform::AppHandle {
+using WebViewShellOptions = WindowHostOptions;
+
+class WebViewShell final : public WindowHost {
  public:
   // Call on the thread that will run the loop.
   static Result<std::unique_ptr<WebViewShell>> create(WebViewShellOptions options, WebView2Loader loader);
   ~WebViewShell() override;
 
-  // WindowShell
-  bool has_window(std::string_view label) override;
-  Status create_window(const platform::WindowConfig& config) override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status unminimize(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status set_close_handler(std::string_view label, std::function<bool()> on_close) override;
   std::optional<platform::Monitor> primary_monitor() override;
-  void set_command_handler(platform::CommandHandler handler) override;
-  int run(std::function<void()> on_ready) override;
-  void quit(int exit_code) override;
-  bool on_ui_thread() const override;
 
-  // AppHandle
-  void emit(std::string_view event, std::string payload_json) override;
-  void post_to_ui(std::function<void()> task) override;
-
-  // The native window of `label`, or none.
+  // Any thread: the native window of `label`, or none.
   HWND window_handle(std::string_view label);
 
-  struct Impl;
+  struct Window;  // one ShellFrame with its web view
 
  private:
-  WebViewShell();
-  void on_ui(std::function<void()> op);
-  std::unique_ptr<Impl> impl_;
+  WebViewShell(WebViewShellOptions options, WebView2Loader loader);
+
+  Status start_impl() override;
+  std::unique_ptr<HostedWindow> create_impl(const platform::WindowConfig& config) override;
+  void load_impl(HostedWindow& window, const std::string& uri) override;
+  void evaluate_impl(HostedWindow& window, const std::string& script) override;
+  void window_op_impl(HostedWindow& window, WindowOp op) override;
+  void post_impl(std::function<void()> task) override;
+  void loop_impl() override;
+  void quit_loop_impl(int exit_code) override;
+  void page_op_impl(std::function<void()> op) override;
+
+  void cannot_start(HRESULT hr);
+  void attach_view(Window& w);
+  void configure_view(Window& w, ICoreWebView2Controller* controller);
+  void focus_window(Window& w);
+
+  WebView2Loader loader_;
+  std::wstring bridge_script_;
+  std::unique_ptr<UiQueue> queue_;
+  Com<ICoreWebView2Environment> environment_;
+  bool environment_failed_ = false;
+  bool com_initialised_ = false;
 };
 
 }  // namespace kavelo::win_backend

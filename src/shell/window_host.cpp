@@ -1,0 +1,189 @@
+#include "shell/window_host.h"
+
+#include <cstdlib>
+
+#include "base/log.h"
+
+namespace kavelo {
+
+WindowHost::WindowHost(WindowHostOptions options)
+    : options_(std::move(options)), ui_thread_(std::this_thread::get_id()) {}
+
+WindowHost::~WindowHost() = default;
+
+bool WindowHost::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+void WindowHost::post_to_ui(std::function<void()> task) { post_impl(std::move(task)); }
+
+void WindowHost::on_ui(std::function<void()> op) {
+  if (on_ui_thread()) {
+    op();
+  } else {
+    post_impl(std::move(op));
+  }
+}
+
+bool WindowHost::has_window(std::string_view label) {
+  std::lock_guard lock(handles_mutex_);
+  return handles_.find(label) != handles_.end();
+}
+
+void* WindowHost::native_handle(std::string_view label) {
+  std::lock_guard lock(handles_mutex_);
+  auto it = handles_.find(label);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+HostedWindow* WindowHost::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Status WindowHost::create_window(const platform::WindowConfig& config) {
+  if (has_window(config.label)) return make_error("a window " + config.label + " exists already");
+  on_ui([this, config] { create(config); });
+  return {};
+}
+
+void WindowHost::create(const platform::WindowConfig& config) {
+  if (find(config.label)) return;
+  std::unique_ptr<HostedWindow> made = create_impl(config);
+  if (!made) return;
+  made->label = config.label;
+  HostedWindow& w = *made;
+  {
+    std::lock_guard lock(handles_mutex_);
+    handles_.emplace(config.label, w.handle);
+  }
+  windows_.emplace(config.label, std::move(made));
+  load_impl(w, page_uri(config.page));
+  if (config.visible) window_op_impl(w, WindowOp::Show);
+  trace_step(config.label + " window created");
+}
+
+void WindowHost::forget(HostedWindow& window) {
+  {
+    std::lock_guard lock(handles_mutex_);
+    handles_.erase(window.label);
+  }
+  auto it = windows_.find(window.label);
+  if (it == windows_.end() || it->second.get() != &window) return;
+  gone_.push_back(std::move(it->second));
+  windows_.erase(it);
+  post_impl([this] { gone_.clear(); });
+}
+
+void WindowHost::drop_windows() {
+  {
+    std::lock_guard lock(handles_mutex_);
+    handles_.clear();
+  }
+  windows_.clear();
+  gone_.clear();
+}
+
+bool WindowHost::keeps_open(HostedWindow& window) { return window.on_close && window.on_close(); }
+
+Status WindowHost::window_op(std::string_view label, WindowOp op) {
+  if (!has_window(label)) return make_error("no window " + std::string(label));
+  on_ui([this, l = std::string(label), op] {
+    if (HostedWindow* w = find(l)) window_op_impl(*w, op);
+  });
+  return {};
+}
+
+Status WindowHost::show(std::string_view label) { return window_op(label, WindowOp::Show); }
+Status WindowHost::hide(std::string_view label) { return window_op(label, WindowOp::Hide); }
+Status WindowHost::unminimize(std::string_view label) { return window_op(label, WindowOp::Unminimize); }
+Status WindowHost::focus(std::string_view label) { return window_op(label, WindowOp::Focus); }
+
+Status WindowHost::set_close_handler(std::string_view label, std::function<bool()> on_close) {
+  if (!has_window(label)) return make_error("no window " + std::string(label));
+  on_ui([this, l = std::string(label), on_close = std::move(on_close)]() mutable {
+    if (HostedWindow* w = find(l)) w->on_close = std::move(on_close);
+  });
+  return {};
+}
+
+void WindowHost::set_command_handler(platform::CommandHandler handler) {
+  std::lock_guard lock(handler_mutex_);
+  handler_ = std::move(handler);
+}
+
+int WindowHost::run(std::function<void()> on_ready) {
+  const Status started = start_impl();
+  for (const auto& config : options_.windows) create(config);
+  if (on_ready && started) post_impl(std::move(on_ready));
+  loop_impl();
+  return exit_code_;
+}
+
+void WindowHost::quit(int exit_code) {
+  on_ui([this, exit_code] {
+    exit_code_ = exit_code;
+    quit_loop_impl(exit_code);
+  });
+}
+
+void WindowHost::emit(std::string_view event, std::string payload_json) {
+  std::string message = event_message(event, payload_json);
+  if (message.empty()) return;  // an event that cannot be sent is dropped
+  // Tests watch the events' names (never their payloads) on standard error.
+  static const bool trace = [] {
+    const char* hooks = std::getenv("KAVELO_TEST_HOOKS");
+    return hooks && std::string_view(hooks) == "1";
+  }();
+  if (trace) log_line("event " + std::string(event));
+  on_ui([this, script = receive_script(message)] {
+    for (auto& [label, w] : windows_) evaluate_impl(*w, script);
+  });
+}
+
+void WindowHost::send(const std::string& label, std::string message) {
+  on_ui([this, label, script = receive_script(message)] {
+    if (HostedWindow* w = find(label)) evaluate_impl(*w, script);
+  });
+}
+
+AssetResponse WindowHost::serve(std::string_view uri) const {
+  const auto dir = options_.captures_dir ? options_.captures_dir() : std::filesystem::path();
+  return serve_shell_request(uri, options_.files, dir);
+}
+
+BridgeHost WindowHost::bridge_host() {
+  BridgeHost host;
+  host.send = [this](const std::string& label, std::string message) { send(label, std::move(message)); };
+  // The window is looked up again when the operation runs: it may be gone.
+  host.window_op = [this](const std::string& label, const std::string& name) {
+    const auto op = page_window_op(name);
+    if (!op) return;
+    page_op_impl([this, label, op = *op] {
+      if (HostedWindow* w = find(label)) window_op_impl(*w, op);  // may close the window
+    });
+  };
+  host.emit = [this](std::string_view event, std::string payload) { emit(event, std::move(payload)); };
+  host.command_handler = [this] {
+    std::lock_guard lock(handler_mutex_);
+    return handler_;
+  };
+  return host;
+}
+
+void WindowHost::page_message(const std::string& label, std::string_view sender_uri, std::string_view text) {
+  BridgeOutcome outcome = handle_bridge_message(bridge_host(), options_.allowed_window_ops, label, sender_uri, text);
+  if (outcome == BridgeOutcome::Foreign && !warned_foreign_) {
+    log_line("refused a bridge message from a page that is not Kavelo's");
+    warned_foreign_ = true;
+  }
+}
+
+bool WindowHost::may_reload(HostedWindow& window) {
+  if (!window.reloads.take(ReloadBudget::Clock::now())) {
+    log_line("the page of the " + window.label + " window keeps ending; not loading it again");
+    return false;
+  }
+  log_line("the page of the " + window.label + " window ended; loading it again");
+  return true;
+}
+
+}  // namespace kavelo
