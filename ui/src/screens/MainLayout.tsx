@@ -1,5 +1,7 @@
 // The signed-in main window: header, capture column, viewer and prompt,
-// history, and the overlays, drawn from the main screen's state.
+// history, and the overlays, drawn from the main screen's state. Most of the
+// page's code is here, in a chunk that the sign-in screen and the capture bar
+// never wait for.
 import type { MainScreenState } from '../main/useMainScreen';
 import { historyVersion, versionsOf } from '../main/versions';
 import type { AppStateView, Settings } from '../native/types';
