@@ -2,6 +2,10 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Root, loadScreen } from './Root';
 import { BROKEN_TEXT, ErrorBoundary } from './widgets/ErrorBoundary';
+// Loaded with the file, as the page's entry used to hold them, so that the
+// tests' own time is not spent transforming the screens' imports.
+import './screens/MainWindow';
+import './screens/MiniCaptureBar';
 
 // Each window's own screen fails while drawing.
 vi.mock('./screens/MainScreen', () => ({
