@@ -173,6 +173,7 @@ describe('target', () => {
       before: (page) => page.clock.install(),
     }));
     const { page } = open;
+    await captureButton(page).waitFor();
     await expect.poll(async () => (await calls(page, 'current_target')).length).toBe(1);
     await page.clock.runFor(5_000);
     expect(await calls(page, 'current_target')).toHaveLength(1);
