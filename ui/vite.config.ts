@@ -3,9 +3,11 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
-// The shell embeds exactly what this build writes: the page, one script, one
-// stylesheet, the logo and the font files. Nothing is inlined or split, so
-// the policy's single script hash covers all of the page's code.
+// The shell embeds exactly what this build writes: the page, its entry
+// script, one stylesheet, the logo and the font files, and the chunks the
+// entry imports on demand: each window loads only its own screen's code. The
+// policy's script hash names the entry; the chunks come from the page's own
+// origin ('self'). Nothing is inlined.
 // The service's origin and key prefix come from the build's environment, with
 // the program's defaults; the origin must be https.
 const serviceBaseUrl = (process.env.KAVELO_SERVICE_BASE_URL || 'https://app.kavelo.com').replace(/\/+$/, '');

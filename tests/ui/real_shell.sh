@@ -2,7 +2,8 @@
 # The page in the real program: kavelo with its own home, run inside
 # tests/backends/linux/with_desktop.sh (private Xvfb and session bus). Passes when
 # the main window shows the sign-in screen (which needs the app_state call to
-# come back through the real bridge) in the page's own fonts.
+# come back through the real bridge) in the page's own fonts, and the capture
+# bar shows its Capture button.
 #   with_desktop.sh 1600x1000 real_shell.sh <kavelo executable> <default artifacts folder>
 set -euo pipefail
 kavelo=$1
@@ -51,15 +52,32 @@ for _ in $(seq 60); do
   if row=$(bronze_row); then break; fi
 done
 cp "$shot" "$artifacts/real-shell-main.png" 2>/dev/null || true
-# The capture bar, for a person to look at.
-for id in $(xdotool search --onlyvisible --name '^Kavelo capture$' 2>/dev/null); do
-  import -window "$id" "$artifacts/real-shell-minibar.png" 2>/dev/null || true
-done
 if [ -z "$row" ]; then
   echo "the main window never showed the sign-in screen (see real-shell-main.png)"
   grep '\[kavelo\]' "$work/kavelo.log" || true
   exit 1
 fi
+
+# The capture bar draws its own screen, whose code is a chunk of its own that
+# the page scheme serves: its Capture button is bronze across the 318 x 46
+# bar's row 12, above the label (about 125 pixels).
+bar_bronze() {
+  convert "$1" -crop "x1+0+12" +repage -depth 8 txt:- |
+    sed -nE 's/^[0-9]+,[0-9]+: *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p' |
+    awk '$1 > 180 && $1 < 215 && $2 > 140 && $2 < 170 && $3 > 85 && $3 < 115 { n++ } END { print n + 0 }'
+}
+bar_shot="$work/minibar.png"
+bronze=0
+for _ in $(seq 20); do
+  for id in $(xdotool search --onlyvisible --name '^Kavelo capture$' 2>/dev/null); do
+    import -window "$id" "$bar_shot" 2>/dev/null && bronze=$(bar_bronze "$bar_shot")
+  done
+  (( bronze >= 100 )) && break
+  sleep 0.5
+done
+cp "$bar_shot" "$artifacts/real-shell-minibar.png" 2>/dev/null || true
+echo "capture bar: $bronze bronze pixels across its row 12"
+(( bronze >= 100 )) || { echo "the capture bar never drew its Capture button (see real-shell-minibar.png)"; exit 1; }
 
 # Fonts: each text's width in the page's font is far from its width in the
 # fallback (DejaVu), measured in headless Chromium at the same sizes.

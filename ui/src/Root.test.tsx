@@ -1,7 +1,11 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Root } from './Root';
+import { Root, loadScreen } from './Root';
 import { BROKEN_TEXT, ErrorBoundary } from './widgets/ErrorBoundary';
+// Loaded with the file, as the page's entry used to hold them, so that the
+// tests' own time is not spent transforming the screens' imports.
+import './screens/MainWindow';
+import './screens/MiniCaptureBar';
 
 // Each window's own screen fails while drawing.
 vi.mock('./screens/MainScreen', () => ({
@@ -53,8 +57,8 @@ describe('error boundary', () => {
   it.each([
     ['the main window', ''],
     ['the mini capture bar', '?view=minibar'],
-  ])('covers %s at the root', (_, search) => {
-    render(<Root search={search} />);
+  ])('covers %s at the root', async (_, search) => {
+    render(<Root screen={await loadScreen(search)} />);
     expect(screen.getByRole('alert').textContent).toContain(BROKEN_TEXT);
     expect(screen.getByRole('button', { name: 'Reload' })).toBeTruthy();
   });

@@ -1,6 +1,4 @@
-import { MainScreen } from './screens/MainScreen';
-import { MiniCaptureBar } from './screens/MiniCaptureBar';
-import { ToastHost } from './toast/ToastHost';
+import type { ComponentType } from 'react';
 import { ErrorBoundary } from './widgets/ErrorBoundary';
 
 /** The capture bar's window loads the page with ?view=minibar; every other address is the main window. */
@@ -8,17 +6,26 @@ export function isMinibar(search: string): boolean {
   return new URLSearchParams(search).get('view') === 'minibar';
 }
 
-export function Root({ search = window.location.search }: { search?: string }) {
+/**
+ * The window's own screen. Each comes as code of its own, so the capture bar
+ * never loads the main window's. One that cannot load draws as the page's error.
+ */
+export async function loadScreen(search: string): Promise<ComponentType> {
+  try {
+    return isMinibar(search)
+      ? (await import('./screens/MiniCaptureBar')).MiniCaptureBar
+      : (await import('./screens/MainWindow')).default;
+  } catch (failure) {
+    return function Unloaded(): never {
+      throw failure;
+    };
+  }
+}
+
+export function Root({ screen: Screen }: { screen: ComponentType }) {
   return (
     <ErrorBoundary>
-      {isMinibar(search) ? (
-        <MiniCaptureBar />
-      ) : (
-        <>
-          <MainScreen />
-          <ToastHost />
-        </>
-      )}
+      <Screen />
     </ErrorBoundary>
   );
 }

@@ -4,12 +4,15 @@ import './fonts';
 import './styles.css';
 import { windowOp } from './native/api';
 import { installDragRegions } from './native/drag';
-import { Root } from './Root';
+import { Root, loadScreen } from './Root';
 
 installDragRegions(document, windowOp);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
+// The screen's code is in before the first render: nothing waits on a fallback.
+void loadScreen(window.location.search).then((screen) =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Root screen={screen} />
+    </StrictMode>,
+  ),
 );

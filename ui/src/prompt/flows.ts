@@ -2,6 +2,7 @@
 // short video of a render. The main screen hands them its state through a host.
 import type { RenderVersion } from '../main/versions';
 import type { NativeApi } from '../native/api';
+import { isObject } from '../native/records';
 
 export type { RenderVersion };
 
@@ -14,7 +15,6 @@ export const VIDEO_NOT_STARTED = "The video didn't start.";
 export const VIDEO_FAILED = 'The video failed; credits were returned.';
 export const VIDEO_TOO_LONG = 'The video is taking long. It will appear in your Library when done.';
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : undefined);
 
 /** The new versions of a render reply's result: its image, then each option that differs. */

@@ -1,4 +1,5 @@
 import '../../tests/mock-native.js';
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../native/bridge';
@@ -48,6 +49,37 @@ describe('MiniCaptureBar', () => {
     vi.advanceTimersByTime(5 * TARGET_POLL_MS);
     expect(mock.calls('current_target').length).toBe(polls);
     expect(document.body.classList.contains('transparent')).toBe(false);
+  });
+
+  it('does not render again for a poll whose answer names the same target', async () => {
+    const commits = vi.fn();
+    const answer = (title: string) => ({ ok: true as const, value: { connector: null, pinned: null, target: { ...rhino, title } } });
+    mock.on('current_target', answer('House.3dm - Rhino 8'));
+    render(
+      <Profiler id="bar" onRender={commits}>
+        <MiniCaptureBar />
+      </Profiler>,
+    );
+    await flush();
+    expect(captureButton().textContent).toBe('Capture Rhino');
+    const settled = commits.mock.calls.length;
+    const polls = mock.calls('current_target').length;
+
+    // Each answer arrives as a fresh object; a new title alone does not change the button.
+    for (const title of ['House.3dm - Rhino 8', 'House.3dm - Rhino 8', 'House.3dm * - Rhino 8']) {
+      mock.on('current_target', answer(title));
+      await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+      await flush();
+    }
+    expect(mock.calls('current_target').length).toBe(polls + 3);
+    expect(commits.mock.calls.length).toBe(settled);
+
+    // The counter does see a change of name.
+    mock.on('current_target', { ok: true, value: { connector: null, pinned: null, target: null } });
+    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+    await flush();
+    expect(captureButton().textContent).toBe('Capture view');
+    expect(commits.mock.calls.length).toBe(settled + 1);
   });
 
   it('asks for the target again only after the last reply', async () => {

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Aperture, Check, Image, Maximize2, X } from 'lucide-react';
 import { NativeApi, emitAutoRender, listenEvent } from '../native/api';
-import type { TargetInfo } from '../native/types';
 import { targetLabel } from '../labels';
 import { startPoll } from '../main/poll';
 import { Logo } from '../widgets/Logo';
@@ -14,6 +13,7 @@ export const DONE_SHOWN_MS = 1800;
 export const ERROR_SHOWN_MS = 4000;
 
 const ignore = () => {};
+const NO_TARGET_LABEL = 'view';
 
 const CAPTURE_LOOK: Record<BarStatus, string> = {
   idle: 'bg-bronze text-onbronze hover:bg-bronze-2',
@@ -22,8 +22,36 @@ const CAPTURE_LOOK: Record<BarStatus, string> = {
   error: 'bg-danger/90 text-white',
 };
 
+/**
+ * The name the Capture button gives the target, asked for every second. Only
+ * a new name touches React: the usual answer (nothing changed, as a fresh but
+ * equal object) ends here without a state change, a render or a paint.
+ */
+function usePolledTargetLabel(): string {
+  const [label, setLabel] = useState(NO_TARGET_LABEL);
+  const shown = useRef(label);
+  // The next ask waits for the last reply, so a slow native side never has
+  // calls piling up, nor an older reply overwriting a newer target.
+  useEffect(
+    () =>
+      startPoll(
+        (alive) =>
+          NativeApi.currentTarget().then((reply) => {
+            const next = targetLabel(reply?.target ?? null) ?? NO_TARGET_LABEL;
+            if (!alive() || next === shown.current) return;
+            shown.current = next;
+            setLabel(next);
+          }, ignore),
+        TARGET_POLL_MS,
+        0,
+      ),
+    [],
+  );
+  return label;
+}
+
 export function MiniCaptureBar() {
-  const [target, setTarget] = useState<TargetInfo | null>(null);
+  const label = usePolledTargetLabel();
   const [status, setStatus] = useState<BarStatus>('idle');
   const [errorText, setErrorText] = useState('');
   const resetTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -32,21 +60,6 @@ export function MiniCaptureBar() {
     document.body.classList.add('transparent');
     return () => document.body.classList.remove('transparent');
   }, []);
-
-  // The next ask waits for the last reply, so a slow native side never has
-  // calls piling up, nor an older reply overwriting a newer target.
-  useEffect(
-    () =>
-      startPoll(
-        (alive) =>
-          NativeApi.currentTarget().then((reply) => {
-            if (alive()) setTarget(reply?.target ?? null);
-          }, ignore),
-        TARGET_POLL_MS,
-        0,
-      ),
-    [],
-  );
 
   useEffect(() => {
     // Each outcome replaces the one before: an older outcome's timer must not
@@ -72,8 +85,6 @@ export function MiniCaptureBar() {
       clearTimeout(resetTimer.current);
     };
   }, []);
-
-  const label = targetLabel(target) ?? 'view';
 
   return (
     <div className="h-full p-[3px]">

@@ -7,17 +7,21 @@ describe('production build', () => {
   const dir = inject('distDir');
   const files = listFiles(dir);
 
-  it('holds exactly the page, one script, one stylesheet, the logo and 50 fonts', () => {
-    const other = files.filter((f) => !f.startsWith('/assets/') || !/-normal-[\w-]{8}\.woff2?$/.test(f));
-    expect(other).toHaveLength(4);
-    expect(other).toEqual(
-      expect.arrayContaining([
-        expect.stringMatching(/^\/assets\/index-[\w-]{8}\.css$/),
-        expect.stringMatching(/^\/assets\/index-[\w-]{8}\.js$/),
-        '/index.html',
-        '/logo.png',
-      ]),
-    );
+  it('holds the page, its entry script and each screen\'s own, one stylesheet, the logo and 50 fonts', () => {
+    const isFont = (f: string) => f.startsWith('/assets/') && /-normal-[\w-]{8}\.woff2?$/.test(f);
+    const other = files.filter((f) => !isFont(f) && !f.endsWith('.js'));
+    expect(other).toEqual([
+      expect.stringMatching(/^\/assets\/index-[\w-]{8}\.css$/),
+      '/index.html',
+      '/logo.png',
+    ]);
+    // The entry, and one script per screen that a window loads on its own;
+    // what two screens share comes in further chunks under /assets/.
+    const scripts = files.filter((f) => f.endsWith('.js'));
+    expect(scripts.every((f) => /^\/assets\/[\w-]+-[\w-]{8}\.js$/.test(f))).toBe(true);
+    for (const name of ['index', 'MainWindow', 'MainLayout', 'MiniCaptureBar']) {
+      expect(scripts.filter((f) => new RegExp(`^/assets/${name}-[\\w-]{8}\\.js$`).test(f))).toHaveLength(1);
+    }
     const faces = files
       .filter((f) => f.endsWith('.woff2') || f.endsWith('.woff'))
       .map((f) => f.replace(/^\/assets\//, '').replace(/-[\w-]{8}(\.woff2?)$/, '$1'));

@@ -83,6 +83,8 @@ describe('capture', () => {
   it('capture-error ends the capture with the text as an error toast', async () => {
     const open = (t.open = await openMain(t.h, mainHandlers([])));
     const { page } = open;
+    // Events reach a screen that is there: its code arrives after the page's load.
+    await captureButton(page).filter({ hasText: 'Capture view' }).waitFor();
     await emit(page, 'capture-started', null);
     await captureButton(page).filter({ hasText: 'Capturing…' }).waitFor();
     await emit(page, 'capture-error', 'No window to capture. <b>Click</b> into your program.');
@@ -171,6 +173,7 @@ describe('target', () => {
       before: (page) => page.clock.install(),
     }));
     const { page } = open;
+    await captureButton(page).waitFor();
     await expect.poll(async () => (await calls(page, 'current_target')).length).toBe(1);
     await page.clock.runFor(5_000);
     expect(await calls(page, 'current_target')).toHaveLength(1);

@@ -150,6 +150,8 @@ describe('history column', () => {
     }));
     const { page } = open;
     const items = page.getByTestId('history').getByRole('button');
+    // The layout's code arrives after the page's load; then the items.
+    await items.nth(1).waitFor();
     await expect.poll(() => items.count()).toBe(2);
     expect(await items.evaluateAll((els) => els.map((e) => e.getAttribute('title')))).toEqual(['Kitchen <b>one</b>', 'Loft']);
     // The current version shares the first design's address.
