@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kavelo on a desktop, held against a bare WebKitGTK window (Debian's
 # MiniBrowser, the same library showing a small local page):
-#   startup: exec -> window painted, PSS (and USS) of all processes 3 s later
+#   startup: exec -> window painted, PSS (USS, anonymous) of all processes 3 s later
 #            and the CPU of all processes over 10 s of idling (Kavelo signed
 #            out, its main window and capture bar shown), in both of the web
 #            view's modes: the default composited one and the non-composited
@@ -110,6 +110,10 @@ startup_bench() {
     kv="$(field uss_kib <"$k" | median)"
     mv="$(field uss_kib <"$m" | median)"
     printf '%-15s %-34s %6s MiB %8s MiB %6s\n' "$mode" "USS (private), all processes" "$(mib "$kv")" "$(mib "$mv")" \
+      "$(ratio "$kv" "$mv")"
+    kv="$(field anon_kib <"$k" | median)"
+    mv="$(field anon_kib <"$m" | median)"
+    printf '%-15s %-34s %6s MiB %8s MiB %6s\n' "$mode" "anonymous, all processes" "$(mib "$kv")" "$(mib "$mv")" \
       "$(ratio "$kv" "$mv")"
     kv="$(field idle_cpu_pct <"$k" | median)"
     mv="$(field idle_cpu_pct <"$m" | median)"

@@ -5,9 +5,10 @@
 //     Starts the program and polls the screen until the top-level window
 //     titled T shows a painted page (more than N colours, 20 unless told,
 //     below the top PX pixels), waits MS, adds up the proportional set size
-//     (PSS) and the private memory (USS) of the program and every process
-//     below it, then counts their CPU time over S seconds of idling. Prints
-//     "paint_ms=... pss_kib=... uss_kib=... processes=... idle_cpu_pct=..."
+//     (PSS), the private memory (USS) and the anonymous memory of the program
+//     and every process below it, then counts their CPU time over S seconds
+//     of idling. Prints "paint_ms=... pss_kib=... uss_kib=... anon_kib=...
+//     processes=... idle_cpu_pct=..."
 //     then one "process NAME PSS_KIB USS_KIB" line per process and one
 //     "idle NAME PERCENT %" line per process name.
 //
@@ -145,11 +146,14 @@ std::map<pid_t, unsigned long long> thread_run_ns(pid_t pid) {
 
 struct Memory {
   long pss_kib = 0;
-  long uss_kib = 0;  // private pages: what ending the process would free
+  long uss_kib = 0;   // pages mapped by this process alone
+  long anon_kib = 0;  // anonymous pages: the process's own data
 };
 
-// PSS splits each shared page among every process that maps it, so it moves
-// with whatever else runs on the machine; USS does not.
+// PSS splits each shared page among every process that maps it, and USS
+// counts a library page only while no other process maps it, so both move
+// with whatever else runs on the machine (another WebKit program maps the
+// same libraries); anonymous memory does not.
 Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
@@ -158,6 +162,7 @@ Memory memory_of(pid_t pid) {
   while (std::getline(in, line)) {
     m.pss_kib += kib("Pss:");
     m.uss_kib += kib("Private_Clean:") + kib("Private_Dirty:");
+    m.anon_kib += kib("Anonymous:");
   }
   return m;
 }
@@ -285,6 +290,7 @@ int startup(std::vector<std::string> args) {
     const Memory m = memory_of(p);
     total.pss_kib += m.pss_kib;
     total.uss_kib += m.uss_kib;
+    total.anon_kib += m.anon_kib;
     lines.push_back("process " + s.name + " " + std::to_string(m.pss_kib) + " " + std::to_string(m.uss_kib));
   }
 
@@ -323,8 +329,8 @@ int startup(std::vector<std::string> args) {
   const double cpu_pct = 100.0 * total_ns / 1e9 / secs;
   for (const auto& [name, ns] : busy_ns) lines.push_back(fmt_idle(name, 100.0 * ns / 1e9 / secs));
 
-  std::printf("paint_ms=%.0f pss_kib=%ld uss_kib=%ld processes=%zu idle_cpu_pct=%.3f\n", paint_ms, total.pss_kib,
-              total.uss_kib, tree.size(), cpu_pct);
+  std::printf("paint_ms=%.0f pss_kib=%ld uss_kib=%ld anon_kib=%ld processes=%zu idle_cpu_pct=%.3f\n", paint_ms,
+              total.pss_kib, total.uss_kib, total.anon_kib, tree.size(), cpu_pct);
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   std::fflush(stdout);
   stop_tree(pid);
