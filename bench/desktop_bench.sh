@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Kavelo on a desktop, held against a bare WebKitGTK window (Debian's
 # MiniBrowser, the same library showing a small local page):
-#   startup: exec -> window painted, PSS of all processes 3 s later and the
-#            CPU of all processes over 10 s of idling; 5 alternating runs
-#            each, every run on its own Xvfb with a fresh home folder.
+#   startup: exec -> window painted, PSS (USS, anonymous) of all processes 3 s later
+#            and the CPU of all processes over 10 s of idling (Kavelo signed
+#            out, its main window and capture bar shown), in both of the web
+#            view's modes: the default composited one and the non-composited
+#            one (WEBKIT_DISABLE_COMPOSITING_MODE=1). 5 rounds; each round
+#            runs Kavelo, MiniBrowser, Kavelo, MiniBrowser, one per mode, each
+#            run on its own 1920 x 1080 Xvfb with a fresh home folder, a
+#            private session bus, no accessibility bridge and one warm
+#            GStreamer registry.
 #   capture: Ctrl+Alt+G (through xdotool) -> capture-done for a 1600 x 1000
 #            stand-in modelling window; 10 runs, against the 60 ms goal.
 # The last lines of each give ours, the anchor's and the ratio (medians).
+#
+# "Painted", for both programs alike: the page area of the window holds more
+# than 20 distinct colours. Before its page draws, either window shows one
+# or two (a plain background); the first frame with the page's anti-aliased
+# text shows dozens, in either page. MiniBrowser's tool bar (its top 48
+# pixels) is left out, so only page pixels count for it, as for Kavelo's
+# frameless window; both pages are dark with light text.
 #   desktop_bench.sh <build dir> [startup|capture|all]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -46,39 +59,66 @@ fresh() {
   rm -rf "$h"
 }
 
-run_kavelo() { fresh 1600x1000 "$probe" startup --title Kavelo --log "$work/kavelo.log" -- "$kavelo"; }
+# The test desktop turns compositing off; the composited runs undo that.
+mode_env() { if [ "$1" = composited ]; then echo "-u WEBKIT_DISABLE_COMPOSITING_MODE"; else echo "WEBKIT_DISABLE_COMPOSITING_MODE=1"; fi; }
+# run_kavelo|run_minibrowser <mode>
+run_kavelo() {
+  # shellcheck disable=SC2046
+  fresh 1920x1080 "$probe" startup --title Kavelo --colours 20 --log "$work/kavelo.log" -- \
+    env $(mode_env "$1") "$kavelo"
+}
 run_minibrowser() {
   # The page area starts below the browser's tool bar.
-  fresh 1600x1000 "$probe" startup --title Anchor --skip-top 48 --log "$work/minibrowser.log" -- \
-    "$minibrowser" "file://$work/page.html"
+  # shellcheck disable=SC2046
+  fresh 1920x1080 "$probe" startup --title Anchor --colours 20 --skip-top 48 --log "$work/minibrowser.log" -- \
+    env $(mode_env "$1") "$minibrowser" "file://$work/page.html"
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else printf "-"}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
 
 startup_bench() {
-  echo "== start-up, memory and idle CPU (warm-up runs first)"
-  run_kavelo >/dev/null
-  run_minibrowser >/dev/null
-  : >"$work/k.txt"
-  : >"$work/m.txt"
-  for i in 1 2 3 4 5; do
-    run_kavelo | tee "$work/run.txt" | sed "s/^/kavelo $i: /"
-    head -n1 "$work/run.txt" >>"$work/k.txt"
-    run_minibrowser | tee "$work/run.txt" | sed "s/^/minibrowser $i: /"
-    head -n1 "$work/run.txt" >>"$work/m.txt"
+  local modes=(composited non-composited) mode i
+  echo "== start-up, memory and idle CPU, both web view modes (warm-up runs first)"
+  for mode in "${modes[@]}"; do
+    run_kavelo "$mode" >/dev/null
+    run_minibrowser "$mode" >/dev/null
+    : >"$work/k-$mode.txt"
+    : >"$work/m-$mode.txt"
   done
-  local kp mp km mm kc mc
-  kp="$(field paint_ms <"$work/k.txt" | median)"
-  mp="$(field paint_ms <"$work/m.txt" | median)"
-  km="$(field pss_kib <"$work/k.txt" | median)"
-  mm="$(field pss_kib <"$work/m.txt" | median)"
-  kc="$(field idle_cpu_pct <"$work/k.txt" | median)"
-  mc="$(field idle_cpu_pct <"$work/m.txt" | median)"
-  echo "idle CPU, all processes over 10 s (median of 5): Kavelo ${kc} %, MiniBrowser ${mc} %"
-  echo "start-up, exec -> window painted (median of 5): Kavelo ${kp} ms, MiniBrowser ${mp} ms, ratio $(ratio "$kp" "$mp")"
-  echo "memory, PSS of all processes 3 s after paint (median of 5): Kavelo $((km / 1024)) MiB, MiniBrowser $((mm / 1024)) MiB, ratio $(ratio "$km" "$mm")"
+  for i in 1 2 3 4 5; do
+    for mode in "${modes[@]}"; do
+      run_kavelo "$mode" | tee "$work/run.txt" | sed "s/^/kavelo $mode $i: /"
+      head -n1 "$work/run.txt" >>"$work/k-$mode.txt"
+      run_minibrowser "$mode" | tee "$work/run.txt" | sed "s/^/minibrowser $mode $i: /"
+      head -n1 "$work/run.txt" >>"$work/m-$mode.txt"
+    done
+  done
+  echo "medians of 5; ratio = Kavelo / MiniBrowser; goals: start-up and PSS ratio <= 1.00, Kavelo idle CPU <= 0.2 %"
+  printf '%-15s %-34s %10s %12s %6s\n' mode measure Kavelo MiniBrowser ratio
+  for mode in "${modes[@]}"; do
+    local k="$work/k-$mode.txt" m="$work/m-$mode.txt" kv mv
+    kv="$(field paint_ms <"$k" | median)"
+    mv="$(field paint_ms <"$m" | median)"
+    printf '%-15s %-34s %7s ms %9s ms %6s\n' "$mode" "start-up, exec -> painted" "$kv" "$mv" "$(ratio "$kv" "$mv")"
+    kv="$(field pss_kib <"$k" | median)"
+    mv="$(field pss_kib <"$m" | median)"
+    printf '%-15s %-34s %6s MiB %8s MiB %6s\n' "$mode" "PSS, all processes, 3 s after" "$(mib "$kv")" "$(mib "$mv")" \
+      "$(ratio "$kv" "$mv")"
+    kv="$(field uss_kib <"$k" | median)"
+    mv="$(field uss_kib <"$m" | median)"
+    printf '%-15s %-34s %6s MiB %8s MiB %6s\n' "$mode" "USS (private), all processes" "$(mib "$kv")" "$(mib "$mv")" \
+      "$(ratio "$kv" "$mv")"
+    kv="$(field anon_kib <"$k" | median)"
+    mv="$(field anon_kib <"$m" | median)"
+    printf '%-15s %-34s %6s MiB %8s MiB %6s\n' "$mode" "anonymous, all processes" "$(mib "$kv")" "$(mib "$mv")" \
+      "$(ratio "$kv" "$mv")"
+    kv="$(field idle_cpu_pct <"$k" | median)"
+    mv="$(field idle_cpu_pct <"$m" | median)"
+    printf '%-15s %-34s %8s %% %10s %% %6s\n' "$mode" "idle CPU, all processes, 10 s" "$kv" "$mv" "$(ratio "$kv" "$mv")"
+  done
 }
 
 capture_bench() {

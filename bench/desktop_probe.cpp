@@ -1,12 +1,16 @@
 // Measures a desktop program on the current X display, for bench/desktop_bench.sh.
 //
-//   desktop_probe startup --title T [--skip-top PX] [--settle-ms MS] [--idle-s S] [--log FILE] -- PROGRAM ARGS...
+//   desktop_probe startup --title T [--skip-top PX] [--colours N] [--settle-ms MS] [--idle-s S] [--log FILE]
+//                         -- PROGRAM ARGS...
 //     Starts the program and polls the screen until the top-level window
-//     titled T shows a painted page (more than a few colours below the top
-//     PX pixels), waits MS, adds up the proportional set size (PSS) of the
-//     program and every process below it, then counts their CPU time over S
-//     seconds of idling. Prints "paint_ms=... pss_kib=... processes=...
-//     idle_cpu_pct=..." and one "process NAME PSS_KIB" line per process.
+//     titled T shows a painted page (more than N colours, 20 unless told,
+//     below the top PX pixels), waits MS, adds up the proportional set size
+//     (PSS), the private memory (USS) and the anonymous memory of the program
+//     and every process below it, then counts their CPU time over S seconds
+//     of idling. Prints "paint_ms=... pss_kib=... uss_kib=... anon_kib=...
+//     processes=... idle_cpu_pct=..."
+//     then one "process NAME PSS_KIB USS_KIB" line per process and one
+//     "idle NAME PERCENT %" line per process name.
 //
 //   desktop_probe capture --modeller FAKE_MODELLER [--size WxH] [--runs N] [--log FILE] -- KAVELO ARGS...
 //     Starts the stand-in modelling program (as "3dsmax") and Kavelo (whose
@@ -82,7 +86,6 @@ int run_and_wait(const std::vector<std::string>& argv) {
 
 struct ProcStat {
   pid_t ppid = 0;
-  unsigned long long ticks = 0;  // user + system
   std::string name;
 };
 
@@ -98,11 +101,9 @@ std::optional<ProcStat> read_stat(pid_t pid) {
   std::vector<std::string> f;
   std::string field;
   while (rest >> field) f.push_back(field);
-  // Fields from 3 on: state ppid pgrp session tty tpgid flags minflt cminflt
-  // majflt cmajflt utime stime ...
-  if (f.size() < 13) return std::nullopt;
+  // Fields from 3 on: state ppid ...
+  if (f.size() < 2) return std::nullopt;
   s.ppid = static_cast<pid_t>(std::stol(f[1]));
-  s.ticks = std::stoull(f[11]) + std::stoull(f[12]);
   return s;
 }
 
@@ -129,13 +130,41 @@ std::map<pid_t, ProcStat> process_tree(pid_t root) {
   return tree;
 }
 
-long pss_kib(pid_t pid) {
+// Time on the CPU of each thread of `pid`, in nanoseconds, by thread id. The
+// scheduler counts it exactly; utime and stime come in 10 ms ticks, too
+// coarse for an idle program's fraction of a percent.
+std::map<pid_t, unsigned long long> thread_run_ns(pid_t pid) {
+  std::map<pid_t, unsigned long long> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(e.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) out[static_cast<pid_t>(std::stol(e.path().filename().string()))] = ns;
+  }
+  return out;
+}
+
+struct Memory {
+  long pss_kib = 0;
+  long uss_kib = 0;   // pages mapped by this process alone
+  long anon_kib = 0;  // anonymous pages: the process's own data
+};
+
+// PSS splits each shared page among every process that maps it, and USS
+// counts a library page only while no other process maps it, so both move
+// with whatever else runs on the machine (another WebKit program maps the
+// same libraries); anonymous memory does not.
+Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  Memory m;
+  auto kib = [&](const char* key) { return line.rfind(key, 0) == 0 ? std::stol(line.substr(std::strlen(key))) : 0; };
   while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    m.pss_kib += kib("Pss:");
+    m.uss_kib += kib("Private_Clean:") + kib("Private_Dirty:");
+    m.anon_kib += kib("Anonymous:");
   }
-  return 0;
+  return m;
 }
 
 void stop_tree(pid_t root) {
@@ -184,21 +213,23 @@ std::optional<Window> find_window(Display* dpy, const std::string& title) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-// True once the window's screen area below `skip_top` holds more than a few
-// distinct colours: a plain background (the window before its page draws)
-// has one or two.
-bool painted(Display* dpy, Window w, int skip_top) {
+// True once the window's screen area below `skip_top` holds more than
+// `colours` distinct colours: a plain background (the window before its page
+// draws) has one or two, anti-aliased text has dozens.
+bool painted(Display* dpy, Window w, int skip_top, std::size_t colours_needed) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.height <= skip_top) return false;
   XImage* img = XGetImage(dpy, w, 0, skip_top, static_cast<unsigned>(a.width),
                           static_cast<unsigned>(a.height - skip_top), AllPlanes, ZPixmap);
   if (!img) return false;
   std::unordered_set<unsigned long> colours;
-  for (int y = 0; y < img->height && colours.size() <= 8; y += 2) {
-    for (int x = 0; x < img->width && colours.size() <= 8; x += 2) colours.insert(XGetPixel(img, x, y) & 0xFFFFFF);
+  for (int y = 0; y < img->height && colours.size() <= colours_needed; y += 2) {
+    for (int x = 0; x < img->width && colours.size() <= colours_needed; x += 2) {
+      colours.insert(XGetPixel(img, x, y) & 0xFFFFFF);
+    }
   }
   XDestroyImage(img);
-  return colours.size() > 8;
+  return colours.size() > colours_needed;
 }
 
 std::string arg_value(std::vector<std::string>& args, const std::string& name, const std::string& fallback) {
@@ -215,11 +246,18 @@ std::vector<std::string> command_after_dashes(const std::vector<std::string>& ar
   return {it + 1, args.end()};
 }
 
+std::string fmt_idle(const std::string& name, double pct) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", pct);
+  return "idle " + name + " " + text + " %";
+}
+
 int startup(std::vector<std::string> args) {
   const auto command = command_after_dashes(args);
   args.erase(std::find(args.begin(), args.end(), "--"), args.end());
   const std::string title = arg_value(args, "--title", "");
   const int skip_top = std::stoi(arg_value(args, "--skip-top", "0"));
+  const auto colours = static_cast<std::size_t>(std::stoul(arg_value(args, "--colours", "20")));
   const int settle_ms = std::stoi(arg_value(args, "--settle-ms", "3000"));
   const int idle_s = std::stoi(arg_value(args, "--idle-s", "10"));
   const std::string log = arg_value(args, "--log", "/dev/null");
@@ -233,7 +271,7 @@ int startup(std::vector<std::string> args) {
   const pid_t pid = spawn(command, log_fd, log_fd);
   double paint_ms = -1;
   while (ms_since(start) < 30000) {
-    if (auto w = find_window(dpy, title); w && painted(dpy, *w, skip_top)) {
+    if (auto w = find_window(dpy, title); w && painted(dpy, *w, skip_top, colours)) {
       paint_ms = ms_since(start);
       break;
     }
@@ -246,27 +284,53 @@ int startup(std::vector<std::string> args) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
   auto tree = process_tree(pid);
-  long total = 0;
+  Memory total;
   std::vector<std::string> lines;
   for (const auto& [p, s] : tree) {
-    const long kib = pss_kib(p);
-    total += kib;
-    lines.push_back("process " + s.name + " " + std::to_string(kib));
+    const Memory m = memory_of(p);
+    total.pss_kib += m.pss_kib;
+    total.uss_kib += m.uss_kib;
+    total.anon_kib += m.anon_kib;
+    lines.push_back("process " + s.name + " " + std::to_string(m.pss_kib) + " " + std::to_string(m.uss_kib));
   }
 
-  // Idle CPU: ticks of every process of the tree, alive at either end.
+  // Idle CPU: the run time of every thread of every process of the tree,
+  // read every 250 ms so that a thread that ends on the way still counts
+  // (all but its last moments); one that starts on the way counts from zero.
+  struct Seen {
+    std::string process;
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+  };
+  std::map<std::pair<pid_t, pid_t>, Seen> threads;
+  auto look = [&](bool at_start) {
+    for (const auto& [p, s] : process_tree(pid)) {
+      for (const auto& [tid, ns] : thread_run_ns(p)) {
+        auto [it, fresh] = threads.try_emplace({p, tid}, Seen{s.name, at_start ? ns : 0, ns});
+        if (!fresh) it->second.last = ns;
+      }
+    }
+  };
   const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-  auto after = process_tree(pid);
-  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  unsigned long long ticks = 0;
-  for (const auto& [p, s] : after) {
-    auto before = tree.find(p);
-    ticks += s.ticks - (before == tree.end() ? 0 : std::min(s.ticks, before->second.ticks));
+  look(true);
+  const auto idle_until = t0 + std::chrono::seconds(idle_s);
+  while (Clock::now() < idle_until) {
+    std::this_thread::sleep_until(std::min(idle_until, Clock::now() + 250ms));
+    look(false);
   }
-  const double cpu_pct = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::map<std::string, double> busy_ns;
+  double total_ns = 0;
+  for (const auto& [key, t] : threads) {
+    const double ns = static_cast<double>(t.last - std::min(t.first, t.last));
+    busy_ns[t.process] += ns;
+    total_ns += ns;
+  }
+  const double cpu_pct = 100.0 * total_ns / 1e9 / secs;
+  for (const auto& [name, ns] : busy_ns) lines.push_back(fmt_idle(name, 100.0 * ns / 1e9 / secs));
 
-  std::printf("paint_ms=%.0f pss_kib=%ld processes=%zu idle_cpu_pct=%.2f\n", paint_ms, total, tree.size(), cpu_pct);
+  std::printf("paint_ms=%.0f pss_kib=%ld uss_kib=%ld anon_kib=%ld processes=%zu idle_cpu_pct=%.3f\n", paint_ms,
+              total.pss_kib, total.uss_kib, total.anon_kib, tree.size(), cpu_pct);
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   std::fflush(stdout);
   stop_tree(pid);
@@ -362,7 +426,7 @@ int capture(std::vector<std::string> args) {
   XSetErrorHandler(ignore_errors);
   const auto start = Clock::now();
   while (ms_since(start) < 30000) {
-    if (auto w = find_window(dpy, "Kavelo"); w && painted(dpy, *w, 0)) break;
+    if (auto w = find_window(dpy, "Kavelo"); w && painted(dpy, *w, 0, 20)) break;
     (void)log.next(20ms);
   }
   // The user comes back to the modelling program and works in it a moment.

@@ -3,6 +3,8 @@
 // URL opener, XDG known folders, and X11 for other programs' windows.
 #include "program/desktop_backend.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "api/api_client.h"
@@ -48,9 +50,25 @@ std::filesystem::path local_dir(const LinuxKnownFolders& folders) {
   return data_dir(&folders);
 }
 
+// Without a GPU render node, GL is Mesa's software rasteriser, and WebKit's
+// GPU painting is CPU painting through LLVM-compiled shaders with a GL
+// context, a Skia context and glyph atlases for each page: with two pages
+// (main window and capture bar) most of what compositing costs. Skia paints
+// the same pixels on the CPU without them; the compositor is unchanged. Set
+// before the program's threads read the environment; the user's own choice
+// stands.
+void paint_on_cpu_without_gpu() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
+  }
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 }  // namespace
 
 void LinuxDesktopBackend::provide_core(Platform& platform) {
+  paint_on_cpu_without_gpu();
   platform.folders = &folders_;
   credentials_ = make_secret_credential_store();
   platform.credentials = credentials_.get();
