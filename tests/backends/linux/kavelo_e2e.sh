@@ -12,7 +12,7 @@ if [ "${1:-}" != "--inner" ]; then
   export KAVELO_E2E_WORK="$work"
   export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
   mkdir -p "$HOME" "$XDG_CONFIG_HOME/Kavelo"
-  export KAVELO_TEST_ARTIFACTS="${KAVELO_TEST_ARTIFACTS:-$here/../../test-artifacts}"
+  export KAVELO_TEST_ARTIFACTS="${KAVELO_TEST_ARTIFACTS:-$here/../../../test-artifacts}"
   mkdir -p "$KAVELO_TEST_ARTIFACTS"
   export KAVELO_TEST_HOOKS=1
   timeout 200 "$here/with_desktop.sh" 1600x900 "$0" --inner "$@"
