@@ -11,7 +11,7 @@
 #include "app/windows.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 #include "capture/program_link.h"
 #include "hub/hub_file.h"
 #include "platform/window_shell.h"

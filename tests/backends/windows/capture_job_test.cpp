@@ -13,7 +13,7 @@
 #include "base/app_state.h"
 #include "base/win_text.h"
 #include "capture/capture_job.h"
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 #include "capture/image_decode.h"
 #include "capture/program_link.h"
 #include "capture/tracker.h"

@@ -1,4 +1,4 @@
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "api/render_command.h"
+#include "app/commands/render_command.h"
 
 #include <cstdio>
 #include <cstring>

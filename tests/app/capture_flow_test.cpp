@@ -11,7 +11,7 @@
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "capture/capture_fakes.h"
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 #include "capture/image_jpeg.h"
 #include "hub/link.h"
 #include "backends/fake/app_handle_fake.h"

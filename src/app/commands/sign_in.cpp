@@ -1,4 +1,4 @@
-#include "api/sign_in.h"
+#include "app/commands/sign_in.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>

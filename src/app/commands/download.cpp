@@ -1,4 +1,4 @@
-#include "api/download.h"
+#include "app/commands/download.h"
 
 #include <cctype>
 #include <filesystem>

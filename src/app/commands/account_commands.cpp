@@ -1,4 +1,4 @@
-#include "api/account_commands.h"
+#include "app/commands/account_commands.h"
 
 #include <mutex>
 

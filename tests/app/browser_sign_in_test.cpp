@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "api/command_fixture.h"
-#include "api/sign_in.h"
+#include "app/commands/sign_in.h"
 #include "capture/program_link.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
