@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "app/commands/connector_commands.h"
 #include "backends/linux/known_folders_linux.h"
 

@@ -4,7 +4,7 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/utf8.h"
 
 namespace kavelo {

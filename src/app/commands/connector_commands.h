@@ -3,7 +3,7 @@
 // installing and removing a connector, over the user's own folders.
 #include <string>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 
 namespace kavelo {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/state_files.h"
 #include "base/source_json.h"
 #include "capture/import.h"
 #include "sources/data_dir.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The import_files command: image files picked in the open-file dialog
 // become sources.
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 
 namespace kavelo {
