@@ -27,14 +27,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_state.h"
+#include "app/program_services.h"
+#include "app/runtime.h"
+#include "app/app_state.h"
 #include "base/atomic_file.h"
 #include "base/source_json.h"
 #include "base/uuid.h"
 #include "capture/connector_images.h"
 #include "capture/framing.h"
 #include "capture/image_decode.h"
-#include "capture/program_link.h"
 #include "capture/worker_pool.h"
 #include "hub/hub_file.h"
 #include "base/path_utf8.h"
@@ -166,7 +167,9 @@ int main(int argc, char** argv) {
 
   WorkerPool pool;  // held by the main thread, as the program holds it
   PrintingAppHandle app;
+  Runtime runtime;  // the link's requests; the link is stopped before it goes
   AppState state;
+  state.runtime = &runtime;
   state.platform.app = &app;
   state.platform.folders = folders.get();
 
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<Link> link = *started;
   state.link.set(link);
-  print(json{{"event", "link-started"}, {"port", link->port}, {"hubFile", path_to_utf8(hub_file_path(state))}});
+  print(json{{"event", "link-started"}, {"port", link->port}, {"hubFile", path_to_utf8(hub_file_path(state.platform.folders))}});
 
   std::vector<std::thread> work;
   std::string line;
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
     link->pending.reset();
   }
   for (auto& t : work) t.join();
-  delete_hub_file(state);
+  delete_hub_file(state.platform.folders);
   stop_link(*link);
   print(json{{"event", "stopped"}});
   return 0;

@@ -4,7 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/app_state.h"
 #include "base/log.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
@@ -320,22 +319,3 @@ void emit_auth_changed(platform::AppHandle* app, bool signed_in) {
 }
 
 }  // namespace kavelo::api
-
-namespace kavelo {
-
-Status start_service_client(AppState& state) {
-  // The credential store is read off the thread that becomes the user-interface
-  // thread: the keyring client runs main-loop work on its calling thread, and
-  // doing that on the future user-interface thread broke window dragging.
-  Result<std::shared_ptr<ApiClient>> api = make_error("http client");
-  try {
-    std::thread([&] { api = api::start_api_client(state.platform.credentials); }).join();
-  } catch (const std::system_error&) {
-    return make_error("http client");
-  }
-  if (!api.ok()) return api.error();
-  state.api = std::move(api).value();
-  return {};
-}
-
-}  // namespace kavelo

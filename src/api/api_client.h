@@ -21,10 +21,6 @@
 #include "api/service_config.h"
 #include "base/result.h"
 
-namespace kavelo {
-struct AppState;
-}  // namespace kavelo
-
 namespace kavelo::platform {
 class AppHandle;
 class CredentialStore;
@@ -66,7 +62,7 @@ struct ApiClientOptions {
 
 namespace kavelo {
 
-// Held by AppState as a shared handle; safe for concurrent use.
+// Held by the application state as a shared handle; safe for concurrent use.
 class ApiClient {
  public:
   using ApiClientOptions = api::ApiClientOptions;
@@ -159,11 +155,3 @@ void store_credentials(ApiClient& client, std::optional<Creds> creds);
 void emit_auth_changed(platform::AppHandle* app, bool signed_in);
 
 }  // namespace kavelo::api
-
-namespace kavelo {
-
-// Start-up: state.api from start_api_client, built on a thread of its own.
-// Fails with "http client".
-Status start_service_client(AppState& state);
-
-}  // namespace kavelo

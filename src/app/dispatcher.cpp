@@ -6,13 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "api/account_commands.h"
-#include "api/download.h"
-#include "api/render_command.h"
-#include "api/sign_in.h"
 #include "app/command_args.h"
+#include "app/commands/account_commands.h"
+#include "app/commands/capture_routine.h"
+#include "app/commands/connector_commands.h"
+#include "app/commands/download.h"
 #include "app/commands/frame_commands.h"
+#include "app/commands/import_command.h"
+#include "app/commands/render_command.h"
 #include "app/commands/settings_command.h"
+#include "app/commands/sign_in.h"
 #include "app/commands/source_commands.h"
 #include "app/commands/state_commands.h"
 #include "app/commands/target_commands.h"
@@ -20,9 +23,6 @@
 #include "app/runtime.h"
 #include "base/log.h"
 #include "base/reply.h"
-#include "capture/capture_routine.h"
-#include "capture/import.h"
-#include "connectors/installer.h"
 
 namespace kavelo {
 
@@ -90,16 +90,16 @@ const std::array<Command, 29> COMMANDS = {{
        KAVELO_ARG(app_key, a.text("appKey"));
        return forget_frame(s, app_key);
      }},
-    {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return connectors::connectors_status(s); }},
+    {"connectors_status", Sync, [](AppState& s, const CommandArgs&) { return connectors_status(s); }},
     {"connector_install", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(name, a.text("name"));
-       return connectors::connector_install(s, name);
+       return connector_install(s, name);
      }},
     {"connector_remove", Sync,
      [](AppState& s, const CommandArgs& a) -> Reply {
        KAVELO_ARG(name, a.text("name"));
-       return connectors::connector_remove(s, name);
+       return connector_remove(s, name);
      }},
     {"capture_now", Async,
      [](AppState& s, const CommandArgs& a) -> Reply {

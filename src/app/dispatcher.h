@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {

@@ -8,11 +8,12 @@
 
 #include "app/hotkey.h"
 #include "app/runtime.h"
+#include "app/state_files.h"
 #include "app/windows.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "capture/capture_routine.h"
-#include "capture/program_link.h"
+#include "app/commands/capture_routine.h"
+#include "app/program_services.h"
 #include "hub/hub_file.h"
 #include "platform/window_shell.h"
 #include "sources/settings_file.h"
@@ -99,14 +100,14 @@ Status setup_app(AppState& state, std::vector<std::uint8_t> tray_icon_png) {
 
 void withdraw(AppState& state) {
   if (state.platform.tray) state.platform.tray->remove();
-  delete_hub_file(state);
+  if (state.link.get()) delete_hub_file(state.platform.folders);
 }
 
 void on_tray_menu(AppState& state, std::string_view id) {
   if (id == "show") {
     reveal_main_window(state);
   } else if (id == "quit") {
-    if (state.link.get()) delete_hub_file(state);
+    if (state.link.get()) delete_hub_file(state.platform.folders);
     if (state.platform.shell) state.platform.shell->quit(0);
   } else if (id == "capture") {
     spawn_capture(state);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/result.h"
 #include "platform/shortcut.h"
 #include "platform/tray.h"

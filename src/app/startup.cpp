@@ -11,15 +11,15 @@
 #include <system_error>
 #include <thread>
 
-#include "api/api_client.h"
 #include "app/dispatcher.h"
+#include "app/program_services.h"
 #include "app/runtime.h"
 #include "app/setup.h"
+#include "app/state_files.h"
 #include "app/windows.h"
 #include "base/big_stack.h"
 #include "base/fail_fast.h"
 #include "base/log.h"
-#include "capture/tracker.h"
 #include "capture/worker_pool.h"
 #include "platform/shortcut.h"
 #include "platform/single_instance.h"

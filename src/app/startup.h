@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/context.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/result.h"
 
 namespace kavelo {

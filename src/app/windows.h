@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/app_state.h"
-#include "platform/main_window.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {

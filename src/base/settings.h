@@ -1,5 +1,6 @@
 #pragma once
-// The user's settings record: one instance in AppState, kept in settings.json.
+// The user's settings record: one instance in the application state, kept in
+// settings.json.
 #include <cstdint>
 #include <optional>
 #include <string>

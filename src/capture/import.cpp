@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-#include "base/source_json.h"
 #include "capture/framing.h"
 #include "capture/framing_math.h"
 #include "capture/image_decode.h"
 #include "capture/image_resize.h"
 #include "platform/dialogs.h"
-#include "sources/data_dir.h"
-#include "sources/source_store.h"
 #include "base/path_utf8.h"
 
 namespace kavelo {
@@ -46,24 +42,6 @@ std::optional<Source> import_file(const std::filesystem::path& path, const std::
 Result<std::vector<std::filesystem::path>> pick_image_files(platform::Dialogs* dialogs) {
   if (!dialogs) return make_error("The file dialog isn't available.");
   return dialogs->open_files("", {platform::FileFilter{"Images", {"jpg", "jpeg", "png", "webp"}}});
-}
-
-Reply import_files(AppState& state) {
-  auto picked = pick_image_files(state.platform.dialogs);
-  if (!picked) return picked.error();
-  std::string aspect;
-  {
-    std::lock_guard lock(state.settings_mutex);
-    aspect = state.settings.aspect;
-  }
-  const std::filesystem::path dir = captures_dir(state.platform.folders);
-  std::vector<Source> fresh;
-  const std::size_t tried = std::min(picked->size(), IMPORT_LIMIT);
-  for (std::size_t i = 0; i < tried; ++i)
-    if (auto source = import_file((*picked)[i], aspect, dir)) fresh.push_back(std::move(*source));
-  std::string reply = sources_json(fresh);
-  add_sources(state, std::move(fresh));
-  return reply;
 }
 
 }  // namespace kavelo

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/app_state.h"
-#include "base/reply.h"
 #include "base/result.h"
 #include "base/source.h"
 
 namespace kavelo {
+
+namespace platform {
+class Dialogs;
+}
 
 // At most this many of the picked files are tried.
 inline constexpr std::size_t IMPORT_LIMIT = 5;
@@ -31,8 +33,5 @@ std::optional<Source> import_file(const std::filesystem::path& path, const std::
 // The open-file dialog (several files, the "Images" filter); empty when the
 // user cancels. Blocks: run it off the user-interface thread.
 Result<std::vector<std::filesystem::path>> pick_image_files(platform::Dialogs* dialogs);
-
-// The import_files command (asynchronous): the new sources as a JSON array.
-Reply import_files(AppState& state);
 
 }  // namespace kavelo

@@ -226,17 +226,4 @@ Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
   }
 }
 
-Status start_tracker(AppState& state) {
-  if (!state.tracker) state.tracker = std::make_shared<TrackerState>();
-  if (!state.platform.windows) return {};  // nothing to follow without a window system
-  std::function<void(WindowId)> on_likely_target;
-  if (auto* grabber = state.platform.grabber) {
-    on_likely_target = [grabber](WindowId w) { grabber->expect_capture(w); };
-  }
-  auto thread = start_tracker(state.tracker, state.platform.windows, std::move(on_likely_target));
-  if (!thread.ok()) return thread.error();
-  thread->detach();  // samples for the life of the process
-  return {};
-}
-
 }  // namespace kavelo

@@ -19,7 +19,6 @@
 #include <unordered_map>
 
 #include "base/app_kind.h"
-#include "base/app_state.h"
 #include "base/result.h"
 #include "platform/window_system.h"
 
@@ -115,10 +114,5 @@ class ForegroundTracker {
 Result<std::jthread> start_tracker(std::shared_ptr<TrackerState> state,
                                    platform::WindowSystem* windows,
                                    std::function<void(WindowId)> on_likely_target = {});
-
-// Start-up: the program's tracker state and its thread, which runs for the
-// life of the process. Without a window system there is nothing to follow
-// and nothing starts. Fails when the thread can't be made.
-Status start_tracker(AppState& state);
 
 }  // namespace kavelo

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_state.h"
 #include "connectors/file_swap.h"
 #include "connectors/resource_dir.h"
 
@@ -50,8 +49,6 @@ Status remove_from(std::string_view key, const InstallPlace& place) {
   if (key == "sketchup") (void)remove_path(place.dir / "kavelo_connector");
   return remove_path(place.file);
 }
-
-HostRoots state_roots(const AppState& state) { return host_roots(state.platform.folders); }
 
 }  // namespace
 
@@ -111,19 +108,6 @@ Status remove_connector(const HostRoots& roots, std::string_view name) {
     if (!s) return make_error("Couldn't remove from " + place.label + ": " + s.error_text());
   }
   return {};
-}
-
-Reply connectors_status(AppState& state) { return connectors_status_json(state_roots(state)); }
-
-Reply connector_install(AppState& state, const std::string& name) {
-  auto labels = install_connector(state_roots(state), resource_dir(), name);
-  if (!labels) return labels.error();
-  return nlohmann::json(*labels).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-Reply connector_remove(AppState& state, const std::string& name) {
-  if (Status s = remove_connector(state_roots(state), name); !s) return s.error();
-  return std::string("null");
 }
 
 }  // namespace kavelo::connectors

@@ -8,12 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/reply.h"
+#include "base/result.h"
 #include "connectors/install_places.h"
-
-namespace kavelo {
-struct AppState;
-}
 
 namespace kavelo::connectors {
 
@@ -31,10 +27,5 @@ Result<std::vector<std::string>> install_connector(const HostRoots& roots,
 
 // Removes the connector of `name` from every place found.
 Status remove_connector(const HostRoots& roots, std::string_view name);
-
-// Command bodies (sync, user-interface thread).
-Reply connectors_status(AppState& state);
-Reply connector_install(AppState& state, const std::string& name);
-Reply connector_remove(AppState& state, const std::string& name);
 
 }  // namespace kavelo::connectors

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_state.h"
 #include "base/atomic_file.h"
 #include "base/process_id.h"
 #include "hub/link.h"
@@ -21,11 +20,10 @@ Status write_hub_file(const std::filesystem::path& path, const Link& link) {
   return write_file_atomic(path, hub_file_text(link), PRIVATE_FILE);
 }
 
-std::filesystem::path hub_file_path(const AppState& state) { return data_file(state.platform.folders, "hub.json"); }
+std::filesystem::path hub_file_path(const platform::KnownFolders* folders) { return data_file(folders, "hub.json"); }
 
-void delete_hub_file(const AppState& state) {
-  if (!state.link.get()) return;
-  const auto path = hub_file_path(state);
+void delete_hub_file(const platform::KnownFolders* folders) {
+  const auto path = hub_file_path(folders);
   if (path.empty()) return;
   std::error_code ec;
   std::filesystem::remove(path, ec);

@@ -8,8 +8,11 @@
 
 namespace kavelo {
 
-struct AppState;
 struct Link;
+
+namespace platform {
+class KnownFolders;
+}
 
 // Two-space indent, keys pid, port, token, version, no newline at the end.
 std::string hub_file_text(const Link& link);
@@ -19,9 +22,10 @@ std::string hub_file_text(const Link& link);
 Status write_hub_file(const std::filesystem::path& path, const Link& link);
 
 // hub.json in the program's data folder (empty when there is none).
-std::filesystem::path hub_file_path(const AppState& state);
+std::filesystem::path hub_file_path(const platform::KnownFolders* folders);
 
-// Deletes hub.json when the link runs (the tray's quit item).
-void delete_hub_file(const AppState& state);
+// Deletes hub.json from the data folder (the tray's quit item, while the link
+// runs); failures are ignored.
+void delete_hub_file(const platform::KnownFolders* folders);
 
 }  // namespace kavelo

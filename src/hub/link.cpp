@@ -6,7 +6,6 @@
 
 #include <openssl/rand.h>
 
-#include "base/app_state.h"
 #include "base/log.h"
 #include "hub/hub_file.h"
 #include "hub/link_server.h"
@@ -58,6 +57,7 @@ nlohmann::json connector_job_json(const ConnectorJob& job) {
 }
 
 Result<std::shared_ptr<Link>> start_link(LinkConfig config) {
+  if (!config.run_blocking) return make_error("The link has nowhere to run its requests.");
   auto server = LinkServer::bind(config.first_port, config.last_port, config.limits);
   if (!server) return server.error();
   auto token = new_token();
@@ -74,7 +74,7 @@ Result<std::shared_ptr<Link>> start_link(LinkConfig config) {
       log_line("link: hub.json was not written: " + written.error_text());
     }
   }
-  if (auto running = (*server)->run(link); !running) return running.error();
+  if (auto running = (*server)->run(link, std::move(config.run_blocking)); !running) return running.error();
   link->server = std::move(*server);
   return link;
 }
@@ -83,8 +83,8 @@ void stop_link(Link& link) {
   if (auto server = std::move(link.server)) server->stop();
 }
 
-Result<std::shared_ptr<Link>> require_link(const AppState& state) {
-  if (auto link = state.link.get()) return link;
+Result<std::shared_ptr<Link>> require_link(const SetOnce<Link>& slot) {
+  if (auto link = slot.get()) return link;
   return make_error(std::string(LINK_NOT_RUNNING_TEXT));
 }
 

@@ -23,11 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/set_once.h"
 #include "hub/one_shot.h"
 
 namespace kavelo {
-
-struct AppState;
 
 inline constexpr std::uint16_t LINK_FIRST_PORT = 47816;
 inline constexpr std::uint16_t LINK_LAST_PORT = 47839;
@@ -137,6 +136,11 @@ struct LinkLimits {
   std::chrono::milliseconds read_timeout{30'000};    // between two pieces of a body, and for a reply
 };
 
+// Runs one request's handler off the server's thread, on a thread that may
+// block for the handler's whole length (the program's blocking pool); never
+// inline.
+using RunBlocking = std::function<void(std::function<void()>)>;
+
 struct LinkConfig {
   // The first port that binds wins; a first port of 0 lets the system choose.
   std::uint16_t first_port = LINK_FIRST_PORT;
@@ -146,11 +150,12 @@ struct LinkConfig {
   // Where to write hub.json; none writes no file.
   std::optional<std::filesystem::path> hub_file;
   LinkLimits limits;
+  RunBlocking run_blocking;  // required
 };
 
 // Binds the first free port of the range on 127.0.0.1, draws the token,
 // writes hub.json and starts serving. Fails with NO_FREE_PORT_TEXT when no
-// port of the range can be bound.
+// port of the range can be bound, and without config.run_blocking.
 Result<std::shared_ptr<Link>> start_link(LinkConfig config);
 
 // Stops serving and waits for the requests in flight (for tests and the
@@ -158,7 +163,7 @@ Result<std::shared_ptr<Link>> start_link(LinkConfig config);
 void stop_link(Link& link);
 
 // The running link, or LINK_NOT_RUNNING_TEXT.
-Result<std::shared_ptr<Link>> require_link(const AppState& state);
+Result<std::shared_ptr<Link>> require_link(const SetOnce<Link>& slot);
 
 // --- The capture job's side -------------------------------------------------
 

@@ -54,9 +54,10 @@ struct LinkServer::Impl {
   std::mutex requests_mutex;
   std::condition_variable requests_idle;
   std::size_t requests = 0;  // slots taken by requests between header and reply
-  std::size_t threads = 0;   // request threads still running
+  std::size_t threads = 0;   // request handlers still running
 
   std::shared_ptr<Link> link;  // set by run, released by stop
+  RunBlocking run_blocking;    // set by run
 
   // Declared after everything the sessions touch, so the sessions that the
   // context still holds are destroyed first.
@@ -199,12 +200,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch() {
-    // The slot now belongs to the request thread.
+    // The slot now belongs to the request's handler.
     holds_slot_ = false;
     LinkServer::Impl* server = &server_;
     server_.thread_started();
     try {
-      std::thread([self = shared_from_this(), link = server_.link, request = std::move(request_), server]() mutable {
+      server_.run_blocking([self = shared_from_this(), link = server_.link, request = std::move(request_), server]() mutable {
         LinkReply reply;
         try {
           reply = handle_link_request(request, link);
@@ -220,8 +221,8 @@ class Session : public std::enable_shared_from_this<Session> {
           self->write(std::move(reply), keep_alive);
         });
         server->thread_done();
-      }).detach();
-    } catch (const std::system_error& e) {
+      });
+    } catch (const std::exception& e) {
       log_line(std::string("link: no thread for a request: ") + e.what());
       server_.thread_done();
       write(error_response("busy", 503), false);
@@ -338,9 +339,10 @@ Result<std::shared_ptr<LinkServer>> LinkServer::bind(std::uint16_t first, std::u
 
 std::uint16_t LinkServer::port() const { return impl_->port; }
 
-Status LinkServer::run(std::shared_ptr<Link> link) {
+Status LinkServer::run(std::shared_ptr<Link> link, RunBlocking run_blocking) {
   Impl& s = *impl_;
   s.link = std::move(link);
+  s.run_blocking = std::move(run_blocking);
   s.accept();
   try {
     s.thread = std::thread([&s] {

@@ -2,8 +2,8 @@
 // The link's HTTP/1.1 transport: accepts on an already bound and listening
 // loopback socket, reads each request's header, lets the router refuse it
 // before any body is read, sends "100 Continue" only then, reads the body
-// through the limit, and hands the whole request to a short-lived thread of
-// its own. Idle, header and read time-outs and caps on open connections and
+// through the limit, and hands the whole request to the blocking pool it is
+// given. Idle, header and read time-outs and caps on open connections and
 // requests in flight bound what one peer can hold.
 #include <cstdint>
 #include <memory>
@@ -20,9 +20,10 @@ class LinkServer {
 
   std::uint16_t port() const;
 
-  // Starts the server thread serving `link`; the operating system's text when
-  // no thread can be started.
-  Status run(std::shared_ptr<Link> link);
+  // Starts the server thread serving `link`, whose requests are handled
+  // through `run_blocking`; the operating system's text when no thread can
+  // be started.
+  Status run(std::shared_ptr<Link> link, RunBlocking run_blocking);
 
   // Stops accepting, waits for requests being handled, ends the thread and
   // releases the link.

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-#include "base/app_state.h"
 #include "base/atomic_file.h"
+#include "base/ordered_file_writer.h"
 #include "platform/app_handle.h"
 #include "sources/data_dir.h"
 
@@ -168,8 +167,8 @@ Status save_settings(const platform::KnownFolders* folders, const Settings& sett
   return write_file_atomic(settings_path(folders), settings_file_text(settings));
 }
 
-void queue_settings_save(AppState& state) {
-  state.settings_writer.save(settings_path(state.platform.folders), settings_file_text(state.settings));
+void queue_settings_save(OrderedFileWriter& writer, const platform::KnownFolders* folders, const Settings& settings) {
+  writer.save(settings_path(folders), settings_file_text(settings));
 }
 
 Settings load_settings(const platform::KnownFolders* folders) {
@@ -185,18 +184,8 @@ Settings load_settings(const platform::KnownFolders* folders) {
   return s;
 }
 
-void load_startup_settings(AppState& state) {
-  Settings settings = load_settings(state.platform.folders);
-  std::lock_guard lock(state.settings_mutex);
-  state.settings = std::move(settings);
-}
-
-void save_settings_locked(AppState& state) {
-  queue_settings_save(state);
-}
-
-void emit_settings_changed(AppState& state, Settings settings) {
-  if (state.platform.app != nullptr) state.platform.app->emit("settings-changed", settings_json(settings));
+void emit_settings_changed(platform::AppHandle* app, const Settings& settings) {
+  if (app != nullptr) app->emit("settings-changed", settings_json(settings));
 }
 
 }  // namespace kavelo

@@ -16,11 +16,12 @@
 
 namespace kavelo {
 
-struct AppState;
+class OrderedFileWriter;
 
 namespace platform {
+class AppHandle;
 class KnownFolders;
-}
+}  // namespace platform
 
 // The aspect ratios the program offers; any other stored or patched value is
 // replaced.
@@ -58,22 +59,15 @@ std::string settings_file_text(const Settings& settings);
 std::filesystem::path settings_path(const platform::KnownFolders* folders);
 // Replaces settings.json whole and atomically, now.
 Status save_settings(const platform::KnownFolders* folders, const Settings& settings);
-// Hands settings.json's new text to the state's writer; written soon, off
-// this thread. Callers hold the settings lock, which keeps saves in order.
-void queue_settings_save(AppState& state);
+// Hands settings.json's new text to `writer`; written soon, off this thread.
+// Callers hold the lock of the settings given, which keeps saves in order.
+void queue_settings_save(OrderedFileWriter& writer, const platform::KnownFolders* folders, const Settings& settings);
 // The start-up read: the defaults when the file is missing or unreadable,
 // otherwise the stored record with longEdge clamped into LONG_EDGE_RANGE and
 // an aspect outside ALLOWED_ASPECTS replaced by "16:9". Writes nothing.
 Settings load_settings(const platform::KnownFolders* folders);
 
-// Start-up: state.settings from load_settings.
-void load_startup_settings(AppState& state);
-
-// Saves settings.json from state.settings, off this thread; the caller holds
-// settings_mutex. Write errors are logged (memory stays authoritative).
-void save_settings_locked(AppState& state);
-
-// settings-changed with the whole settings; errors ignored.
-void emit_settings_changed(AppState& state, Settings settings);
+// settings-changed with the whole settings; a null handle does nothing.
+void emit_settings_changed(platform::AppHandle* app, const Settings& settings);
 
 }  // namespace kavelo

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/app_state.h"
 #include "base/atomic_file.h"
+#include "base/ordered_file_writer.h"
 #include "base/source_json.h"
 #include "platform/app_handle.h"
 #include "sources/data_dir.h"
@@ -21,8 +21,9 @@ Status save_sources(const platform::KnownFolders* folders, const std::vector<Sou
   return write_file_atomic(sources_path(folders), store_json(list));
 }
 
-void queue_sources_save(AppState& state) {
-  state.sources_writer.save(sources_path(state.platform.folders), store_json(state.sources));
+void queue_sources_save(OrderedFileWriter& writer, const platform::KnownFolders* folders,
+                        const std::vector<Source>& list) {
+  writer.save(sources_path(folders), store_json(list));
 }
 
 std::vector<Source> load_sources(const platform::KnownFolders* folders) {
@@ -52,11 +53,11 @@ void delete_source_files(const platform::KnownFolders* folders, const Source& so
   if (source.windowImage) remove(*source.windowImage);
 }
 
-void add_sources(AppState& state, std::vector<Source> fresh) {
-  const platform::KnownFolders* folders = state.platform.folders;
+void add_sources(const SourceList& sources, std::vector<Source> fresh) {
+  const platform::KnownFolders* folders = sources.folders;
   {
-    std::lock_guard lock(state.sources_mutex);
-    auto& list = state.sources;
+    std::lock_guard lock(sources.mutex);
+    auto& list = sources.list;
     for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
       list.insert(list.begin(), std::move(*it));
       while (list.size() > MAX_SOURCES) {
@@ -65,10 +66,10 @@ void add_sources(AppState& state, std::vector<Source> fresh) {
         delete_source_files(folders, dropped);
       }
     }
-    if (!fresh.empty()) queue_sources_save(state);
+    if (!fresh.empty()) queue_sources_save(sources.writer, folders, list);
   }
-  std::lock_guard lock(state.sources_mutex);
-  emit_sources_changed(state.platform.app, state.sources);
+  std::lock_guard lock(sources.mutex);
+  emit_sources_changed(sources.app, sources.list);
 }
 
 Source* find_source(std::vector<Source>& list, std::string_view id) {
@@ -87,12 +88,6 @@ const Source* find_source(const std::vector<Source>& list, std::string_view id) 
 
 void emit_sources_changed(platform::AppHandle* app, const std::vector<Source>& list) {
   if (app != nullptr) app->emit("sources-changed", sources_json(list));
-}
-
-void load_startup_sources(AppState& state) {
-  std::vector<Source> list = load_sources(state.platform.folders);
-  std::lock_guard lock(state.sources_mutex);
-  state.sources = std::move(list);
 }
 
 }  // namespace kavelo

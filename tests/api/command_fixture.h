@@ -19,7 +19,7 @@
 #include "api/local_service.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/test_dir.h"
 #include "capture/image_jpeg.h"
 #include "platform/dialogs.h"

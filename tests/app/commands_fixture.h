@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/atomic_file.h"
 #include "base/test_dir.h"
 #include "capture/tracker.h"

@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/settings_command.h"
-#include "base/app_state.h"
+#include "app/state_files.h"
+#include "app/app_state.h"
 #include "base/atomic_file.h"
 #include "base/held_disk.h"
 #include "base/source_json.h"

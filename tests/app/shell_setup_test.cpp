@@ -338,13 +338,13 @@ TEST(ShellWayOut, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
 
     bool running = false;
     shell.while_running = [&] {
-      running = tray.config.has_value() && std::filesystem::exists(hub_file_path(state)) && !tray.removed;
+      running = tray.config.has_value() && std::filesystem::exists(hub_file_path(state.platform.folders)) && !tray.removed;
       c.while_running(shell, tray);
     };
     EXPECT_EQ(run_shell(state, build_app_context({})), c.code);
     EXPECT_TRUE(running) << "the icon and hub.json are there while the loop runs";
     EXPECT_TRUE(tray.removed);
-    EXPECT_FALSE(std::filesystem::exists(hub_file_path(state)));
+    EXPECT_FALSE(std::filesystem::exists(hub_file_path(state.platform.folders)));
     if (auto link = state.link.get()) stop_link(*link);
   }
 }
@@ -361,6 +361,7 @@ TEST_F(ShellTest, SetupGoesOnWithoutAShortcutButFailsWithoutATray) {
   fake_backend::FakeTray broken;
   broken.fail = true;
   AppState other;
+  other.runtime = &runtime;
   other.platform.tray = &broken;
   other.link_first_port = other.link_last_port = 0;
   EXPECT_FALSE(setup_app(other, {}).ok());

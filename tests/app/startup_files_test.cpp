@@ -4,7 +4,8 @@
 
 #include <fstream>
 
-#include "base/app_state.h"
+#include "app/state_files.h"
+#include "app/app_state.h"
 #include "base/atomic_file.h"
 #include "base/source_json.h"
 #include "base/test_dir.h"

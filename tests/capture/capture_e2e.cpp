@@ -10,7 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 #include "capture/image_decode.h"
 #include "capture/tracker.h"
 #include "capture/x11_session.h"

@@ -13,7 +13,7 @@
 
 #include "app/dispatcher.h"
 #include "app/runtime.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "image_test_util.h"
 #include "backends/fake/app_handle_fake.h"
 #include "backends/fake/known_folders_fake.h"

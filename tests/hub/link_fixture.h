@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/runtime.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
 
@@ -16,6 +17,8 @@ namespace kavelo::test {
 
 class LinkTest : public ::testing::Test {
  protected:
+  Runtime runtime;  // the requests' handlers; every link is stopped before it goes
+
   void SetUp() override { start({}); }
   void TearDown() override {
     if (link) stop_link(*link);
@@ -27,6 +30,7 @@ class LinkTest : public ::testing::Test {
     LinkConfig config;
     config.first_port = config.last_port = 0;
     config.limits = limits;
+    config.run_blocking = [this](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
     config.frame_spec = [] {
       return nlohmann::json{{"aspect", "16:9"}, {"height", 1152}, {"hideGrid", true}, {"width", 2048}};
     };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/runtime.h"
 #include "hub/link.h"
 
 namespace kavelo {
@@ -28,10 +29,18 @@ std::unique_ptr<tcp::acceptor> occupy(asio::io_context& ioc, std::uint16_t port)
 
 // Other programs on the machine may hold ports of the range too; a port held
 // by anyone counts as taken.
+// The default port range, requests handled on `runtime`.
+LinkConfig config_on(Runtime& runtime) {
+  LinkConfig config;
+  config.run_blocking = [&runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); };
+  return config;
+}
+
 TEST(LinkPortRange, FirstFreePortAfterATakenOne) {
+  Runtime runtime;
   asio::io_context ioc;
   auto ours = occupy(ioc, LINK_FIRST_PORT);  // none when someone else already holds it
-  auto link = start_link(LinkConfig{});
+  auto link = start_link(config_on(runtime));
   ASSERT_TRUE(link.ok()) << link.error_text();
   const std::uint16_t port = (*link)->port;
   stop_link(**link);
@@ -42,12 +51,13 @@ TEST(LinkPortRange, FirstFreePortAfterATakenOne) {
 }
 
 TEST(LinkPortRange, AllPortsTakenFailsTheStart) {
+  Runtime runtime;
   asio::io_context ioc;
   std::vector<std::unique_ptr<tcp::acceptor>> taken;
   for (std::uint32_t p = LINK_FIRST_PORT; p <= LINK_LAST_PORT; ++p) {
     taken.push_back(occupy(ioc, static_cast<std::uint16_t>(p)));
   }
-  auto link = start_link(LinkConfig{});
+  auto link = start_link(config_on(runtime));
   if (link.ok()) stop_link(**link);
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error_text(), "No free local port for the Kavelo link");

@@ -26,7 +26,7 @@ elseif(NOT KAVELO_UNIT_ONLY)
 
   # The program's own port range: 47816 taken, then all 24 taken.
   add_executable(link_port_range_test ${CMAKE_CURRENT_LIST_DIR}/link_port_range.cpp)
-  target_link_libraries(link_port_range_test PRIVATE kavelo_hub GTest::gtest GTest::gtest_main)
+  target_link_libraries(link_port_range_test PRIVATE kavelo_app GTest::gtest GTest::gtest_main)
   add_test(NAME hub.port_range COMMAND link_port_range_test)
   set_tests_properties(hub.port_range PROPERTIES RESOURCE_LOCK link_ports TIMEOUT 120 LABELS integration)
 endif()

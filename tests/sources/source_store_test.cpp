@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/app_state.h"
 #include "base/atomic_file.h"
+#include "base/ordered_file_writer.h"
 #include "base/source_json.h"
 #include "base/test_dir.h"
 #include "backends/fake/app_handle_fake.h"
@@ -24,10 +24,8 @@ namespace fs = std::filesystem;
 
 class SourceStore : public ::testing::Test {
  protected:
-  SourceStore() {
-    state.platform.app = &app;
-    state.platform.folders = &folders;
-  }
+  // The list as an owner holds it; `app_handle` may be set to null.
+  SourceList list() { return SourceList{mutex, sources, writer, &folders, app_handle}; }
 
   // A source whose image (and window image) exist in the captures folder.
   Source made(const std::string& id, bool window_image = false) {
@@ -50,38 +48,41 @@ class SourceStore : public ::testing::Test {
 
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    for (const auto& s : state.sources) out.push_back(s.id);
+    for (const auto& s : sources) out.push_back(s.id);
     return out;
   }
 
   std::vector<Source> stored() {
-    flush_saves(state);
+    writer.flush();
     return sources_from_text(read_file(sources_path(&folders)).value()).value();
   }
 
   testing::TestDir dir;
   fake_backend::FakeKnownFolders folders{dir.path()};
   fake_backend::FakeAppHandle app;
-  AppState state;
+  platform::AppHandle* app_handle = &app;
+  std::mutex mutex;
+  std::vector<Source> sources;
+  OrderedFileWriter writer;
 };
 
 TEST_F(SourceStore, NewSourcesGoFirstAndTheOldestLeaveWithTheirFiles) {
-  for (const char* id : {"old1", "old2", "old3", "old4"}) state.sources.push_back(made(id, true));
-  const std::vector<Source> before = state.sources;
+  for (const char* id : {"old1", "old2", "old3", "old4"}) sources.push_back(made(id, true));
+  const std::vector<Source> before = sources;
 
-  add_sources(state, {made("first"), made("second"), made("third")});
+  add_sources(list(), {made("first"), made("second"), made("third")});
 
   EXPECT_EQ(ids(), (std::vector<std::string>{"first", "second", "third", "old1", "old2"}));
   for (const auto& gone : {before[2], before[3]}) {
     EXPECT_FALSE(fs::exists(gone.path)) << gone.id;
     EXPECT_FALSE(fs::exists(*gone.windowImage)) << gone.id;
   }
-  for (const auto& s : state.sources) EXPECT_TRUE(fs::exists(s.path)) << s.id;
-  EXPECT_EQ(stored(), state.sources);
+  for (const auto& s : sources) EXPECT_TRUE(fs::exists(s.path)) << s.id;
+  EXPECT_EQ(stored(), sources);
   const auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "sources-changed");
-  EXPECT_EQ(events[0].payload, sources_json(state.sources));
+  EXPECT_EQ(events[0].payload, sources_json(sources));
 }
 
 #if defined(__linux__)  // the saves are counted through inotify
@@ -127,10 +128,10 @@ class ReplacementCounter {
 TEST_F(SourceStore, SeveralNewSourcesAreSavedOnce) {
   ReplacementCounter replaced(sources_path(&folders).parent_path());
   ASSERT_TRUE(replaced.ok());
-  add_sources(state, {made("first"), made("second"), made("third")});
-  flush_saves(state);
+  add_sources(list(), {made("first"), made("second"), made("third")});
+  writer.flush();
   EXPECT_EQ(replaced.count(), 1);
-  EXPECT_EQ(stored(), state.sources);
+  EXPECT_EQ(stored(), sources);
 }
 #endif
 
@@ -143,24 +144,24 @@ TEST_F(SourceStore, ABurstOfChangesLeavesTheLastListOnDisk) {
       for (int i = 0; i < 20; ++i) {
         const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
         std::vector<Source> fresh{made(id)};
-        add_sources(state, std::move(fresh));
+        add_sources(list(), std::move(fresh));
         if (i % 3 == 0) {
-          std::lock_guard lock(state.sources_mutex);
-          std::erase_if(state.sources, [&](const Source& s) { return s.id == id; });
-          queue_sources_save(state);
+          std::lock_guard lock(mutex);
+          std::erase_if(sources, [&](const Source& s) { return s.id == id; });
+          queue_sources_save(writer, &folders, sources);
         }
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(stored(), state.sources);
+  EXPECT_EQ(stored(), sources);
 }
 
 TEST_F(SourceStore, MoreThanFiveNewKeepOnlyTheFirstFive) {
   std::vector<Source> fresh;
   for (int i = 1; i <= 7; ++i) fresh.push_back(made("n" + std::to_string(i)));
   const std::vector<Source> given = fresh;
-  add_sources(state, std::move(fresh));
+  add_sources(list(), std::move(fresh));
   EXPECT_EQ(ids(), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
   EXPECT_FALSE(fs::exists(given[5].path));
   EXPECT_FALSE(fs::exists(given[6].path));
@@ -168,14 +169,14 @@ TEST_F(SourceStore, MoreThanFiveNewKeepOnlyTheFirstFive) {
 }
 
 TEST_F(SourceStore, AddingNothingAnnouncesTheListAndWritesNoFile) {
-  state.sources.push_back(made("only"));
-  add_sources(state, {});
+  sources.push_back(made("only"));
+  add_sources(list(), {});
   EXPECT_FALSE(fs::exists(sources_path(&folders)));
   ASSERT_EQ(app.events().size(), 1u);
-  EXPECT_EQ(app.events()[0].payload, sources_json(state.sources));
+  EXPECT_EQ(app.events()[0].payload, sources_json(sources));
 
-  state.platform.app = nullptr;  // no window shell: no event, no crash
-  add_sources(state, {made("next")});
+  app_handle = nullptr;  // no window shell: no event, no crash
+  add_sources(list(), {made("next")});
   EXPECT_EQ(ids(), (std::vector<std::string>{"next", "only"}));
 }
 
@@ -196,15 +197,15 @@ TEST_F(SourceStore, FilesOutsideTheCapturesFolderAreNeverDeleted) {
   windowed.windowImage = (sibling / "w.jpg").string();
   Source linked = made("linked");
   linked.path = (captures / "link.jpg").string();
-  state.sources = {edited, dotted, windowed};
-  if (testing::kHaveSymlinks) state.sources.push_back(linked);
+  sources = {edited, dotted, windowed};
+  if (testing::kHaveSymlinks) sources.push_back(linked);
 
   std::vector<Source> fresh;
   for (int i = 0; i < 5; ++i) fresh.push_back(made("n" + std::to_string(i)));
-  add_sources(state, std::move(fresh));
+  add_sources(list(), std::move(fresh));
 
-  EXPECT_EQ(state.sources.size(), 5u);
-  EXPECT_EQ(find_source(state.sources, "edited"), nullptr);  // left the list all the same
+  EXPECT_EQ(sources.size(), 5u);
+  EXPECT_EQ(find_source(sources, "edited"), nullptr);  // left the list all the same
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(sibling / "w.jpg"));
   EXPECT_FALSE(fs::exists(windowed.path));  // its own image was inside: deleted
@@ -245,12 +246,12 @@ TEST_F(SourceStore, StartUpReadPrunesSourcesWhoseImageIsGone) {
 }
 
 TEST_F(SourceStore, FindSourceMatchesTheWholeIdExactly) {
-  state.sources = {made("abc-DEF"), made("abc")};
-  ASSERT_NE(find_source(state.sources, "abc"), nullptr);
-  EXPECT_EQ(find_source(state.sources, "abc")->id, "abc");
-  EXPECT_EQ(find_source(state.sources, "ABC-def"), nullptr);
-  EXPECT_EQ(find_source(state.sources, "abc-"), nullptr);
-  EXPECT_EQ(find_source(state.sources, ""), nullptr);
+  sources = {made("abc-DEF"), made("abc")};
+  ASSERT_NE(find_source(sources, "abc"), nullptr);
+  EXPECT_EQ(find_source(sources, "abc")->id, "abc");
+  EXPECT_EQ(find_source(sources, "ABC-def"), nullptr);
+  EXPECT_EQ(find_source(sources, "abc-"), nullptr);
+  EXPECT_EQ(find_source(sources, ""), nullptr);
 }
 
 }  // namespace

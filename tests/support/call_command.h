@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 
 namespace kavelo::testing_support {
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/state_files.h"
 #include "base/records.h"
 #include "base/source_json.h"
 #include "capture/framing.h"
@@ -164,7 +165,7 @@ Reply adjust_frame(AppState& state, const std::string& id, std::array<float, 4> 
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.taught[source->app] = insets;
-    queue_settings_save(state);
+    save_settings_locked(state);
   }
   {
     std::lock_guard lock(state.sources_mutex);
@@ -178,7 +179,7 @@ Reply forget_frame(AppState& state, const std::string& app_key) {
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.taught.erase(app_key);
-    queue_settings_save(state);
+    save_settings_locked(state);
     copy = clone_settings(state.settings);
   }
   return settings_json(copy);

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 #include "base/result.h"
 #include "capture/image.h"

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/setup.h"
+#include "app/state_files.h"
 #include "app/windows.h"
 #include "sources/settings_file.h"
 

@@ -2,7 +2,7 @@
 // The page's one way to change the user settings: a patch of settings keys.
 #include <nlohmann/json.hpp>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 
 namespace kavelo {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/state_files.h"
 #include "base/source_json.h"
 #include "sources/source_store.h"
 

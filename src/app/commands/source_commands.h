@@ -2,7 +2,7 @@
 // Removing a capture source from the page.
 #include <string>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 
 namespace kavelo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 #include "hub/link.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 #include "capture/tracker.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/state_files.h"
 #include "app/windows.h"
 #include "platform/url_opener.h"
 #include "sources/settings_file.h"

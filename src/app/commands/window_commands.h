@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 
 namespace kavelo {

@@ -10,12 +10,14 @@
 #include <functional>
 #include <thread>
 
-#include "base/app_state.h"
+#include "app/program_services.h"
+#include "app/runtime.h"
+#include "app/state_files.h"
+#include "app/app_state.h"
 #include "base/win_text.h"
 #include "capture/capture_job.h"
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 #include "capture/image_decode.h"
-#include "capture/program_link.h"
 #include "capture/tracker.h"
 #include "hub/hub_file.h"
 #include "hub/link.h"
@@ -195,7 +197,9 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   win_backend::WindowsScreenGrabber grabber;
   win_backend::WindowsKnownFolders folders;
   fake_backend::FakeAppHandle app;
+  Runtime runtime;  // outlives the link, stopped first
   AppState state;
+  state.runtime = &runtime;
   state.tracker = std::make_shared<TrackerState>();
   state.platform.app = &app;
   state.platform.folders = &folders;
@@ -209,7 +213,7 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   ASSERT_TRUE(started.ok()) << started.error_text();
   std::shared_ptr<Link> link = *started;
   state.link.set(link);
-  const fs::path hub = hub_file_path(state);
+  const fs::path hub = hub_file_path(state.platform.folders);
   ASSERT_EQ(hub, data_dir(&folders) / "hub.json");
   ASSERT_TRUE(fs::exists(hub));
 

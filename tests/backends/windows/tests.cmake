@@ -67,6 +67,8 @@ target_include_directories(win32_window_capture_test PRIVATE ${PROJECT_SOURCE_DI
 # The sign-in kept through the service client in Credential Manager.
 target_include_directories(win32_desktop_services_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(win32_desktop_services_test PRIVATE kavelo_api)
+# The capture job through the program's capture routine and link.
+target_link_libraries(win32_capture_job_test PRIVATE kavelo_app)
 # The program itself on the stand-in web view.
 target_compile_definitions(win32_desktop_services_test PRIVATE KAVELO_STANDIN_PROGRAM="${KAVELO_STANDIN_PROGRAM}")
 add_dependencies(win32_desktop_services_test kavelo_standin_program)

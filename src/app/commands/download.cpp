@@ -1,11 +1,11 @@
-#include "api/download.h"
+#include "app/commands/download.h"
 
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 
 #include "api/api_client.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/atomic_file.h"
 #include "base/records.h"
 #include "platform/dialogs.h"

@@ -1,10 +1,10 @@
-#include "api/account_commands.h"
+#include "app/commands/account_commands.h"
 
 #include <mutex>
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/utf8.h"
 
 namespace kavelo {

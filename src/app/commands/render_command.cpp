@@ -1,4 +1,4 @@
-#include "api/render_command.h"
+#include "app/commands/render_command.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,8 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "base/app_state.h"
+#include "app/state_files.h"
+#include "app/app_state.h"
 #include "base/base64.h"
 #include "base/records.h"
 #include "base/utf8.h"
@@ -201,7 +202,7 @@ Reply render(AppState& state, const RenderReq& req, const RenderClock& clock) {
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings.prompt = req.prompt;
-    queue_settings_save(state);
+    save_settings_locked(state);
   }
 
   auto created = api::call_tool(*state.api, "create_design", std::move(design));

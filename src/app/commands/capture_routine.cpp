@@ -1,12 +1,13 @@
-#include "capture/capture_routine.h"
+#include "app/commands/capture_routine.h"
 
 #include <exception>
 
+#include "app/state_files.h"
 #include "base/log.h"
 #include "base/source_json.h"
 #include "capture/tracker.h"
 #include "platform/app_handle.h"
-#include "platform/main_window.h"
+#include "app/main_window.h"
 #include "sources/source_store.h"
 
 namespace kavelo {
@@ -51,7 +52,7 @@ Result<CaptureResult> capture_locked(AppState& state, CaptureMode mode, const Ca
   if (!target) return make_error(std::string(NO_TARGET_TEXT));
   emit(state, "capture-started", json_text(target_info_json(label_target(*target))));
 
-  auto link = require_link(state);
+  auto link = require_link(state.link);
   if (!link.ok()) return link.error();
 
   Settings settings;

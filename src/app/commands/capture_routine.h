@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/reply.h"
 #include "base/result.h"
 #include "capture/capture_job.h"

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "api/command_fixture.h"
-#include "api/sign_in.h"
-#include "capture/program_link.h"
+#include "app/program_services.h"
+#include "app/commands/sign_in.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
 #include "hub/link_routes.h"

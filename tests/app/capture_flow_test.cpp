@@ -10,9 +10,9 @@
 
 #include "app/dispatcher.h"
 #include "app/runtime.h"
+#include "app/commands/capture_routine.h"
 #include "backends/fake/screen_grabber_fake.h"
 #include "backends/fake/window_system_fake.h"
-#include "capture/capture_routine.h"
 #include "capture/image_jpeg.h"
 #include "hub/link.h"
 #include "backends/fake/app_handle_fake.h"

@@ -3,7 +3,7 @@
 // bringing it to the front after a capture, a connector's capture or a
 // sign-in. The rest of the program's windows (the capture bar, closing and
 // second launches) belong to app/windows.
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "platform/window_shell.h"
 
 namespace kavelo {

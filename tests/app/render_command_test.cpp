@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "api/command_fixture.h"
-#include "api/render_command.h"
+#include "app/commands/render_command.h"
 #include "api/text_util.h"
 #include "sources/settings_file.h"
 #include "sources/source_store.h"

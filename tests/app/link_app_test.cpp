@@ -15,11 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_state.h"
+#include "app/program_services.h"
+#include "app/runtime.h"
+#include "app/app_state.h"
 #include "base/test_dir.h"
 #include "capture/image.h"
 #include "capture/image_jpeg.h"
-#include "capture/program_link.h"
 #include "hub/hub_file.h"
 #include "hub/link.h"
 #include "hub/link_client.h"
@@ -35,6 +36,7 @@ class ProgramLinkTest : public ::testing::Test {
     folders.roaming = dir.path() / "roaming";
     state.platform.app = &app;
     state.platform.folders = &folders;
+    state.runtime = &runtime;
     auto started = start_link(state, 0, 0);
     ASSERT_TRUE(started.ok()) << started.error_text();
     link = *started;
@@ -51,6 +53,7 @@ class ProgramLinkTest : public ::testing::Test {
   kavelo::testing::TestDir dir;
   fake_backend::FakeKnownFolders folders;
   fake_backend::FakeAppHandle app;
+  Runtime runtime;  // outlives the links, which are stopped first
   AppState state;
   std::shared_ptr<Link> link;
 };
@@ -63,7 +66,7 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 TEST_F(ProgramLinkTest, HubFileNamesThisRunOwnerOnly) {
-  const auto path = hub_file_path(state);
+  const auto path = hub_file_path(state.platform.folders);
   EXPECT_EQ(path, dir.path() / "roaming" / "Kavelo" / "hub.json");
 #if defined(_WIN32)
   const int pid = ::_getpid();
@@ -85,7 +88,7 @@ TEST_F(ProgramLinkTest, HubFileNamesThisRunOwnerOnly) {
   EXPECT_NE(read_text(path).find((*second)->token), std::string::npos);
   stop_link(**second);
 
-  delete_hub_file(state);
+  delete_hub_file(state.platform.folders);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -141,7 +144,7 @@ TEST_F(ProgramLinkTest, ImageWithoutAJobBecomesASource) {
 
 TEST(RequireLink, AbsentUntilStarted) {
   AppState state;
-  auto r = require_link(state);
+  auto r = require_link(state.link);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_text(), "The local Kavelo link isn't running.");
 }

@@ -1,4 +1,4 @@
-#include "api/sign_in.h"
+#include "app/commands/sign_in.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -9,10 +9,10 @@
 
 #include "api/api_client.h"
 #include "api/text_util.h"
-#include "base/app_state.h"
+#include "app/app_state.h"
 #include "base/utf8.h"
 #include "hub/link.h"
-#include "platform/main_window.h"
+#include "app/main_window.h"
 #include "platform/url_opener.h"
 
 namespace kavelo {
@@ -72,7 +72,7 @@ Reply exchange_code(ApiClient& client, const std::string& code, const std::strin
 Reply sign_in(AppState& state) { return sign_in(state, std::chrono::seconds(SIGN_IN_WAIT_SECONDS)); }
 
 Reply sign_in(AppState& state, std::chrono::steady_clock::duration wait) {
-  auto link = require_link(state);
+  auto link = require_link(state.link);
   if (!link) return link.error();
   if (!state.api) return make_error(SIGN_IN_FAILED_TEXT);
   ApiClient& client = *state.api;
