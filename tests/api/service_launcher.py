@@ -8,7 +8,9 @@ Runs COMMAND with KAVELO_TEST_SERVICE_LAUNCHER=127.0.0.1:PORT in its
 environment and exits with its status. Each connection to that loopback port
 gets a fresh tools/service/render_service.py: its ready line (one JSON
 object) is sent back, and the service is stopped when the connection
-closes."""
+closes, and at the latest when COMMAND has ended: no service outlives the
+launcher (one would hold the launcher's output open, and a test runner
+reading it would wait for it)."""
 import os
 import socket
 import subprocess
@@ -19,9 +21,54 @@ SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
                        "render_service.py")
 
 
-def serve_one(conn):
-    with conn:
+class Services:
+    """The services running now; once closed, a new one is stopped at once."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.running = set()
+        self.closed = False
+
+    def start(self):
         service = subprocess.Popen([sys.executable, SERVICE, "--quiet"], stdout=subprocess.PIPE)
+        with self.lock:
+            if not self.closed:
+                self.running.add(service)
+                return service
+        stop(service)
+        return None
+
+    def done(self, service):
+        stop(service)
+        with self.lock:
+            self.running.discard(service)
+
+    def close(self):
+        # A program's sockets can close after the program itself has ended
+        # (under Wine the server closes them when it gets to it), so the
+        # services still running are stopped here rather than left behind.
+        with self.lock:
+            self.closed = True
+            left = list(self.running)
+            self.running.clear()
+        for service in left:
+            stop(service)
+
+
+def stop(service):
+    service.terminate()
+    try:
+        service.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        service.kill()
+        service.wait()
+
+
+def serve_one(conn, services):
+    with conn:
+        service = services.start()
+        if service is None:
+            return
         try:
             ready = service.stdout.readline()
             conn.sendall(ready if ready.endswith(b"\n") else ready + b"\n")
@@ -31,34 +78,31 @@ def serve_one(conn):
         except OSError:
             pass
         finally:
-            service.terminate()
-            try:
-                service.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                service.kill()
-                service.wait()
+            services.done(service)
 
 
-def accept_loop(listener):
+def accept_loop(listener, services):
     while True:
         try:
             conn, _ = listener.accept()
         except OSError:
             return
-        threading.Thread(target=serve_one, args=(conn,), daemon=True).start()
+        threading.Thread(target=serve_one, args=(conn, services), daemon=True).start()
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    services = Services()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    threading.Thread(target=accept_loop, args=(listener,), daemon=True).start()
+    threading.Thread(target=accept_loop, args=(listener, services), daemon=True).start()
     env = dict(os.environ)
     env["KAVELO_TEST_SERVICE_LAUNCHER"] = "127.0.0.1:%d" % listener.getsockname()[1]
     status = subprocess.call(sys.argv[1:], env=env)
     listener.close()
+    services.close()
     sys.exit(status)
 
 

@@ -49,3 +49,9 @@ if(WIN32)
   add_test(NAME windows.tls.planted_trust COMMAND ${KAVELO_PLANTED_TRUST_TEST} PlantedTrust)
   set_tests_properties(windows.tls.planted_trust PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
+
+# The launcher that starts the Windows tests' services leaves none behind to
+# hold the test runner's output open.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME api.service_launcher COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/service_launcher_test.py)
+set_tests_properties(api.service_launcher PROPERTIES LABELS unit TIMEOUT 60)
