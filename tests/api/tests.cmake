@@ -14,11 +14,12 @@ endif()
 if(KAVELO_FUZZ)
   # The client itself; the command bodies beside it need the layers below.
   set(KAVELO_API_SOURCES)
-  foreach(name api_client creds http_client json_util service_config)
+  foreach(name api_client creds http_client json_util service_config system_trust_posix)
     list(APPEND KAVELO_API_SOURCES ${PROJECT_SOURCE_DIR}/src/api/${name}.cpp)
   endforeach()
   add_executable(kavelo_fuzz_service_reply ${CMAKE_CURRENT_LIST_DIR}/fuzz/service_reply_fuzz.cpp
                  ${KAVELO_API_SOURCES} ${PROJECT_SOURCE_DIR}/src/base/log.cpp
+                 ${PROJECT_SOURCE_DIR}/src/base/process_age_posix.cpp ${PROJECT_SOURCE_DIR}/src/base/c_file_posix.cpp
                  ${PROJECT_SOURCE_DIR}/src/base/utf8.cpp ${PROJECT_SOURCE_DIR}/src/base/path_utf8.cpp)
   target_include_directories(kavelo_fuzz_service_reply PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(kavelo_fuzz_service_reply PRIVATE -fsanitize=fuzzer)

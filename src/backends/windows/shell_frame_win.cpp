@@ -101,7 +101,7 @@ Result<std::unique_ptr<ShellFrame>> ShellFrame::create(const platform::WindowCon
   if (!c.skip_taskbar) ex_style |= WS_EX_APPWINDOW;
 
   if (c.background && !c.transparent) {
-    frame->background_ = ::CreateSolidBrush(RGB(c.background->r, c.background->g, c.background->b));
+    frame->background_.reset(::CreateSolidBrush(RGB(c.background->r, c.background->g, c.background->b)));
   }
 
   RECT work;
@@ -138,7 +138,6 @@ ShellFrame::~ShellFrame() {
     hwnd_ = nullptr;
     ::DestroyWindow(h);
   }
-  if (background_) ::DeleteObject(background_);
 }
 
 int ShellFrame::band() const { return scaled(RESIZE_BAND, dpi_scale(::GetDpiForWindow(hwnd_))); }
@@ -258,7 +257,7 @@ LRESULT ShellFrame::handle(UINT msg, WPARAM wp, LPARAM lp) {
       RECT r{};
       ::GetClientRect(hwnd_, &r);
       ::FillRect(reinterpret_cast<HDC>(wp), &r,
-                 background_ ? background_ : static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+                 background_ ? background_.get() : static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
       return 1;
     }
     case WM_CLOSE:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "backends/windows/handles_win.h"
 #include "base/result.h"
 #include "platform/window_shell.h"
 
@@ -76,7 +77,7 @@ class ShellFrame {
   platform::WindowConfig config_;
   Events events_;
   HWND hwnd_ = nullptr;
-  HBRUSH background_ = nullptr;
+  GdiObject<HBRUSH> background_;
   bool shown_once_ = false;
 };
 
