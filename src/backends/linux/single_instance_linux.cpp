@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fnv1a.h"
 #include "base/log.h"
 
 namespace kavelo::linux_backend {
@@ -19,15 +20,6 @@ namespace kavelo::linux_backend {
 namespace {
 
 constexpr std::size_t MAX_MESSAGE = 64 * 1024;
-
-std::uint64_t fnv1a(const std::string& s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 socklen_t abstract_address(const std::string& name, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fnv1a.h"
 #include "base/log.h"
 #include "base/win_text.h"
 #include "backends/windows/window_class_win.h"
@@ -22,15 +23,6 @@ constexpr UINT WM_RUN_LAUNCH = WM_APP + 1;
 // just starting (no window yet), ending, or hung.
 constexpr auto HAND_OVER_WAIT = std::chrono::seconds(10);
 constexpr std::chrono::milliseconds SEND_WAIT{5000};
-
-std::uint64_t fnv1a(const std::string& s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::wstring hex(std::uint64_t v) {
   static constexpr wchar_t DIGITS[] = L"0123456789abcdef";
