@@ -1,16 +1,16 @@
 #include "base/uuid.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
 #include <random>
+
+#include "base/random_bytes.h"
 
 namespace kavelo {
 
 std::string new_uuid() {
   std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), int(b.size())) != 1) {
+  if (!fill_random(b)) {
     std::random_device rd;
     for (auto& x : b) x = std::uint8_t(rd());
   }

@@ -4,9 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include <openssl/rand.h>
-
 #include "base/log.h"
+#include "base/random_bytes.h"
 #include "hub/hub_file.h"
 #include "hub/link_server.h"
 
@@ -14,12 +13,12 @@ namespace kavelo {
 namespace {
 
 std::optional<std::string> new_token() {
-  std::array<unsigned char, LINK_TOKEN_BYTES> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  std::array<std::uint8_t, LINK_TOKEN_BYTES> bytes{};
+  if (!fill_random(bytes)) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   token.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     token.push_back(kHex[b >> 4]);
     token.push_back(kHex[b & 0x0F]);
   }

@@ -1,6 +1,5 @@
 #include "app/commands/sign_in.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include "api/api_client.h"
 #include "api/text_util.h"
 #include "app/app_state.h"
+#include "base/random_bytes.h"
 #include "base/utf8.h"
 #include "hub/link.h"
 #include "app/main_window.h"
@@ -23,7 +23,7 @@ namespace {
 // padding; nothing when the generator fails.
 std::optional<std::string> random_text(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) return std::nullopt;
+  if (!fill_random(bytes)) return std::nullopt;
   return api::base64url_encode(bytes);
 }
 
