@@ -138,7 +138,8 @@ HttpError::Kind kind_of(CURLcode code) {
 
 struct HttpClient::Impl {
   HttpClientOptions options;
-  CURLSH* share = nullptr;
+  std::once_flag started;
+  CURLSH* share = nullptr;  // set once, by start()
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::vector<X509*> extra_cas;
   std::string extra_ca_origin;  // as origin_of gives it
@@ -172,6 +173,26 @@ struct HttpClient::Impl {
     return CURLE_OK;
   }
 
+  // curl and its TLS library start with the first request, not with the
+  // client: a signed-out program sends none, and starting them costs a few
+  // MiB of memory and start-up time for nothing.
+  bool start() {
+    std::call_once(started, [this] {
+      if (!global_init()) return;
+      CURLSH* made = curl_share_init();
+      if (!made) return;
+      // Name lookups and TLS sessions are shared; connections stay with the
+      // easy handle that opened them (sharing those across threads is not safe).
+      curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &Impl::lock);
+      curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+      curl_share_setopt(made, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      share = made;
+    });
+    return share != nullptr;
+  }
+
   CURL* acquire() {
     {
       std::lock_guard lock(idle_mutex);
@@ -196,10 +217,10 @@ struct HttpClient::Impl {
 };
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
-  if (!global_init()) return make_error("The HTTP client could not be set up.");
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   if (!impl->options.extra_ca_file.empty()) {
+    if (!global_init()) return make_error("The HTTP client could not be set up.");
     FILE* f = open_c_file(path_from_utf8(impl->options.extra_ca_file), "r");
     if (!f) return make_error("The extra certificate authority file could not be opened.");
     while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) impl->extra_cas.push_back(cert);
@@ -209,15 +230,6 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
     if (!origin) return make_error("The extra certificate authority has no address to vouch for.");
     impl->extra_ca_origin = std::move(*origin);
   }
-  impl->share = curl_share_init();
-  if (!impl->share) return make_error("The HTTP client could not be set up.");
-  // Name lookups and TLS sessions are shared; connections stay with the easy
-  // handle that opened them (sharing those across threads is not safe).
-  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
-  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
@@ -230,6 +242,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
       return HttpError{HttpError::Kind::Other, "A header value holds a control character and was not sent."};
     }
   }
+  if (!impl_->start()) return HttpError{HttpError::Kind::Other, "The HTTP client could not be set up."};
   CURL* h = impl_->acquire();
   if (!h) return HttpError{HttpError::Kind::Other, "The HTTP client could not start a request."};
 
