@@ -1,6 +1,5 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
-import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
 // The shell embeds exactly what this build writes: the page, its entry
@@ -16,8 +15,21 @@ if (!serviceBaseUrl.startsWith('https://')) {
 }
 const apiKeyPrefix = process.env.KAVELO_API_KEY_PREFIX || 'kvl_';
 
+// The page is written against React's API and drawn by Preact's compatible
+// layer: a smaller script that starts sooner and holds less in the web
+// process. Every import of React, the app's own and the icon library's, lands
+// on it, in the build and in the tests alike.
+const preactCompat = [
+  { find: /^react$/, replacement: 'preact/compat' },
+  { find: /^react-dom$/, replacement: 'preact/compat' },
+  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+  { find: /^react\/jsx-runtime$/, replacement: 'preact/compat/jsx-runtime' },
+  { find: /^react\/jsx-dev-runtime$/, replacement: 'preact/compat/jsx-dev-runtime' },
+];
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [tailwindcss()],
+  resolve: { alias: preactCompat },
   define: {
     __KAVELO_SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
     __KAVELO_API_KEY_PREFIX__: JSON.stringify(apiKeyPrefix),

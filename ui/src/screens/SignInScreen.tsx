@@ -82,7 +82,7 @@ export function SignInScreen({ onDone }: { onDone: () => void }) {
                 autoComplete="off"
                 autoCorrect="off"
                 autoCapitalize="off"
-                spellCheck={false}
+                spellcheck={false}
                 value={key}
                 onChange={(e) => setKey(e.currentTarget.value)}
                 onKeyDown={(e) => {
