@@ -44,6 +44,12 @@ export default defineConfig({
     reportCompressedSize: false,
     chunkSizeWarningLimit: 4096,
     rolldownOptions: {
+      // The icon library marks its modules "use client" for React's server
+      // components; a page drawn only in the browser has nothing to keep.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE' && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
       output: {
         // The stylesheet is named after the page like the script.
         assetFileNames: (asset) =>
