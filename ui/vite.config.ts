@@ -1,6 +1,5 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
-import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
 // The shell embeds exactly what this build writes: the page, its entry
@@ -16,8 +15,21 @@ if (!serviceBaseUrl.startsWith('https://')) {
 }
 const apiKeyPrefix = process.env.KAVELO_API_KEY_PREFIX || 'kvl_';
 
+// The page is written against React's API and drawn by Preact's compatible
+// layer: a smaller script that starts sooner and holds less in the web
+// process. Every import of React, the app's own and the icon library's, lands
+// on it, in the build and in the tests alike.
+const preactCompat = [
+  { find: /^react$/, replacement: 'preact/compat' },
+  { find: /^react-dom$/, replacement: 'preact/compat' },
+  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+  { find: /^react\/jsx-runtime$/, replacement: 'preact/compat/jsx-runtime' },
+  { find: /^react\/jsx-dev-runtime$/, replacement: 'preact/compat/jsx-dev-runtime' },
+];
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [tailwindcss()],
+  resolve: { alias: preactCompat },
   define: {
     __KAVELO_SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
     __KAVELO_API_KEY_PREFIX__: JSON.stringify(apiKeyPrefix),
@@ -32,6 +44,12 @@ export default defineConfig({
     reportCompressedSize: false,
     chunkSizeWarningLimit: 4096,
     rolldownOptions: {
+      // The icon library marks its modules "use client" for React's server
+      // components; a page drawn only in the browser has nothing to keep.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE' && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
       output: {
         // The stylesheet is named after the page like the script.
         assetFileNames: (asset) =>

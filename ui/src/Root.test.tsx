@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Root, loadScreen } from './Root';
 import { BROKEN_TEXT, ErrorBoundary } from './widgets/ErrorBoundary';
@@ -24,7 +24,7 @@ function Broken(): never {
 }
 
 beforeEach(() => {
-  // React reports each caught failure on the console.
+  // Keep the output clean of the failures the tests cause on purpose.
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(cleanup);

@@ -147,7 +147,7 @@ export function PromptPanel({
           rows={2}
           aria-label="Prompt"
           value={prompt}
-          onChange={(e) => setPrompt(e.target.value)}
+          onChange={(e) => setPrompt(e.currentTarget.value)}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
               e.preventDefault();
@@ -184,7 +184,7 @@ export function PromptPanel({
                 className="field w-full text-[13px]"
                 placeholder="Camera move, e.g. slow dolly towards the window"
                 value={camera}
-                onChange={(e) => setCamera(e.target.value)}
+                onChange={(e) => setCamera(e.currentTarget.value)}
               />
               <div className="seg">
                 {SECONDS.map((s) => (

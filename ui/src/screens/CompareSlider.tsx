@@ -15,13 +15,19 @@ export function CompareSlider({ before, after }: { before: string; after: string
   useEffect(() => {
     if (!dragging) return;
     const move = (e: MouseEvent) => follow(e.clientX);
-    const up = () => setDragging(false);
-    window.addEventListener('mousemove', move);
-    window.addEventListener('mouseup', up);
-    return () => {
+    const stop = () => {
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
+    // The release ends the drag at once: a move already on its way must not
+    // shift the split after the button is up.
+    const up = () => {
+      stop();
+      setDragging(false);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+    return stop;
   }, [dragging]);
 
   const pic = 'pointer-events-none absolute inset-0 h-full w-full object-contain';

@@ -1,7 +1,7 @@
 import '../../tests/mock-native.js';
-import { Profiler } from 'react';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { options, type ComponentType } from 'preact';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import '../native/bridge';
 import { DONE_SHOWN_MS, ERROR_SHOWN_MS, MiniCaptureBar, TARGET_POLL_MS } from './MiniCaptureBar';
 
@@ -10,6 +10,17 @@ const rhino = { hwnd: 7, app: 'rhino', label: 'Rhino 8', document: 'House.3dm', 
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
+/** Counts each time the page draws the given component, until the test ends. */
+function countRenders(type: ComponentType) {
+  const counted = vi.fn();
+  const before = options.diffed;
+  options.diffed = (vnode) => {
+    if (vnode.type === type) counted();
+    before?.(vnode);
+  };
+  onTestFinished(() => void (options.diffed = before));
+  return counted;
+}
 const captureButton = () => document.querySelector<HTMLButtonElement>('button[data-status]')!;
 const pill = () => captureButton().parentElement!;
 
@@ -35,12 +46,12 @@ describe('MiniCaptureBar', () => {
     expect(captureButton().textContent).toBe('Capture view');
 
     mock.on('current_target', { ok: true, value: { connector: null, pinned: null, target: rhino } });
-    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+    await act(async () => void vi.advanceTimersByTime(TARGET_POLL_MS));
     await flush();
     expect(captureButton().textContent).toBe('Capture Rhino');
 
     mock.on('current_target', { ok: false, error: 'whatever' });
-    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+    await act(async () => void vi.advanceTimersByTime(TARGET_POLL_MS));
     await flush();
     expect(captureButton().textContent).toBe('Capture Rhino');
 
@@ -52,14 +63,10 @@ describe('MiniCaptureBar', () => {
   });
 
   it('does not render again for a poll whose answer names the same target', async () => {
-    const commits = vi.fn();
+    const commits = countRenders(MiniCaptureBar);
     const answer = (title: string) => ({ ok: true as const, value: { connector: null, pinned: null, target: { ...rhino, title } } });
     mock.on('current_target', answer('House.3dm - Rhino 8'));
-    render(
-      <Profiler id="bar" onRender={commits}>
-        <MiniCaptureBar />
-      </Profiler>,
-    );
+    render(<MiniCaptureBar />);
     await flush();
     expect(captureButton().textContent).toBe('Capture Rhino');
     const settled = commits.mock.calls.length;
@@ -68,7 +75,7 @@ describe('MiniCaptureBar', () => {
     // Each answer arrives as a fresh object; a new title alone does not change the button.
     for (const title of ['House.3dm - Rhino 8', 'House.3dm - Rhino 8', 'House.3dm * - Rhino 8']) {
       mock.on('current_target', answer(title));
-      await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+      await act(async () => void vi.advanceTimersByTime(TARGET_POLL_MS));
       await flush();
     }
     expect(mock.calls('current_target').length).toBe(polls + 3);
@@ -76,7 +83,7 @@ describe('MiniCaptureBar', () => {
 
     // The counter does see a change of name.
     mock.on('current_target', { ok: true, value: { connector: null, pinned: null, target: null } });
-    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS));
+    await act(async () => void vi.advanceTimersByTime(TARGET_POLL_MS));
     await flush();
     expect(captureButton().textContent).toBe('Capture view');
     expect(commits.mock.calls.length).toBe(settled + 1);
@@ -86,15 +93,15 @@ describe('MiniCaptureBar', () => {
     mock.on('current_target', 'hold');
     render(<MiniCaptureBar />);
     await flush();
-    await act(async () => vi.advanceTimersByTime(5 * TARGET_POLL_MS));
+    await act(async () => void vi.advanceTimersByTime(5 * TARGET_POLL_MS));
     expect(mock.calls('current_target')).toHaveLength(1);
 
     mock.release('current_target', { ok: true, value: { connector: null, pinned: null, target: rhino } });
     await flush();
     expect(captureButton().textContent).toBe('Capture Rhino');
-    await act(async () => vi.advanceTimersByTime(TARGET_POLL_MS - 1));
+    await act(async () => void vi.advanceTimersByTime(TARGET_POLL_MS - 1));
     expect(mock.calls('current_target')).toHaveLength(1);
-    await act(async () => vi.advanceTimersByTime(1));
+    await act(async () => void vi.advanceTimersByTime(1));
     expect(mock.calls('current_target')).toHaveLength(2);
   });
 
@@ -115,16 +122,16 @@ describe('MiniCaptureBar', () => {
     mock.event('capture-done', { sources: [], note: null });
     await flush();
     expect(captureButton().textContent).toBe('Captured');
-    await act(async () => vi.advanceTimersByTime(DONE_SHOWN_MS - 1));
+    await act(async () => void vi.advanceTimersByTime(DONE_SHOWN_MS - 1));
     expect(captureButton().dataset.status).toBe('done');
-    await act(async () => vi.advanceTimersByTime(1));
+    await act(async () => void vi.advanceTimersByTime(1));
     expect(captureButton().dataset.status).toBe('idle');
 
     mock.event('capture-error', 'No window to capture.');
     await flush();
     expect(captureButton().textContent).toBe("Couldn't capture");
     expect(pill().title).toBe('No window to capture.');
-    await act(async () => vi.advanceTimersByTime(ERROR_SHOWN_MS));
+    await act(async () => void vi.advanceTimersByTime(ERROR_SHOWN_MS));
     expect(captureButton().dataset.status).toBe('idle');
     expect(pill().title).toBe('Drag to move');
   });
@@ -134,14 +141,14 @@ describe('MiniCaptureBar', () => {
     await flush();
     mock.event('capture-done', { sources: [], note: null });
     await flush();
-    await act(async () => vi.advanceTimersByTime(DONE_SHOWN_MS - 100));
+    await act(async () => void vi.advanceTimersByTime(DONE_SHOWN_MS - 100));
     mock.event('capture-started', rhino);
     await flush();
-    await act(async () => vi.advanceTimersByTime(200));
+    await act(async () => void vi.advanceTimersByTime(200));
     expect(captureButton().dataset.status).toBe('busy');
     mock.event('capture-error', 'Blocked.');
     await flush();
-    await act(async () => vi.advanceTimersByTime(ERROR_SHOWN_MS - 1));
+    await act(async () => void vi.advanceTimersByTime(ERROR_SHOWN_MS - 1));
     expect(captureButton().dataset.status).toBe('error');
   });
 

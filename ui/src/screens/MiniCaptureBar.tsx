@@ -24,8 +24,8 @@ const CAPTURE_LOOK: Record<BarStatus, string> = {
 
 /**
  * The name the Capture button gives the target, asked for every second. Only
- * a new name touches React: the usual answer (nothing changed, as a fresh but
- * equal object) ends here without a state change, a render or a paint.
+ * a new name is set as state: the usual answer (nothing changed, as a fresh
+ * but equal object) ends here without a state change, a render or a paint.
  */
 function usePolledTargetLabel(): string {
   const [label, setLabel] = useState(NO_TARGET_LABEL);

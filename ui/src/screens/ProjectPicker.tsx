@@ -161,7 +161,7 @@ export function ProjectPicker({ settings, onChange }: { settings: Settings; onCh
                         placeholder="New room"
                         aria-label="New room"
                         value={newRoom}
-                        onChange={(e) => setNewRoom(e.target.value)}
+                        onChange={(e) => setNewRoom(e.currentTarget.value)}
                         onKeyDown={(e) => {
                           if (e.key === 'Enter') addRoom(p);
                         }}

@@ -7,6 +7,10 @@ import { Logo } from '../widgets/Logo';
 import { Spinner } from '../widgets/Spinner';
 import { WindowButtons } from '../widgets/WindowButtons';
 
+// The key field takes the focus as it appears, once: a stable callback is
+// called on mount and unmount only, not on every render.
+const focusOnMount = (field: HTMLInputElement | null) => field?.focus();
+
 const BACKGROUND = 'radial-gradient(900px 600px at 70% 10%, #2a2620 0%, #121110 60%)';
 
 export function SignInScreen({ onDone }: { onDone: () => void }) {
@@ -74,13 +78,13 @@ export function SignInScreen({ onDone }: { onDone: () => void }) {
                 type="text"
                 aria-label="API key"
                 placeholder={`${API_KEY_PREFIX}…`}
-                autoFocus
+                ref={focusOnMount}
                 autoComplete="off"
                 autoCorrect="off"
                 autoCapitalize="off"
-                spellCheck={false}
+                spellcheck={false}
                 value={key}
-                onChange={(e) => setKey(e.target.value)}
+                onChange={(e) => setKey(e.currentTarget.value)}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter' && key !== '' && !busy) connect();
                 }}

@@ -15,7 +15,7 @@ export default function setup(project: TestProject) {
   execFileSync('npx', ['vite', 'build', '--outDir', dir, '--emptyOutDir', '--logLevel', 'warn'], {
     cwd: join(import.meta.dirname, '..', '..'),
     stdio: 'inherit',
-    // The test runner's NODE_ENV would give React's development build.
+    // The test runner's NODE_ENV would give a development build.
     env: { ...process.env, NODE_ENV: 'production' },
   });
   project.provide('distDir', dir);

@@ -1,0 +1,40 @@
+import { options, render } from 'preact';
+import { useEffect, useState } from 'react';
+import { afterEach, expect, it, vi } from 'vitest';
+import { runEffectsAfterCommit } from './effects';
+
+const before = options.requestAnimationFrame;
+afterEach(() => {
+  options.requestAnimationFrame = before;
+  vi.useRealTimers();
+  render(null, document.body);
+});
+
+// A hidden window draws no frames, and its timers may wait long: here neither comes.
+it('runs effects and their clean-ups after a commit without a frame or a timer', async () => {
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  runEffectsAfterCommit();
+  const seen: string[] = [];
+  let setCount = (_: number) => {};
+  let reached = () => {};
+  function Counter() {
+    const [count, set] = useState(0);
+    setCount = set;
+    useEffect(() => {
+      seen.push(`on ${count}`);
+      reached();
+      return () => void seen.push(`off ${count}`);
+    }, [count]);
+    return <p>{count}</p>;
+  }
+  const ran = () => new Promise<void>((resolve) => (reached = resolve));
+
+  let next = ran();
+  render(<Counter />, document.body);
+  await next;
+  next = ran();
+  setCount(1);
+  await next;
+  expect(seen).toEqual(['on 0', 'off 0', 'on 1']);
+}, 2000);
