@@ -65,10 +65,18 @@ void paint_on_cpu_without_gpu() {
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
+// The pages are a small interface: JavaScriptCore's optimising compilers
+// (DFG and, above it, FTL) would page megabytes of compiler code and heap into
+// the web process and speed up nothing a user could notice; the interpreter
+// and the baseline JIT stay. Set, like the above, before any thread starts;
+// the user's own choice stands.
+void run_scripts_without_optimising_compilers() { setenv("JSC_useDFGJIT", "0", 0); }
+
 }  // namespace
 
 void LinuxDesktopBackend::provide_core(Platform& platform) {
   paint_on_cpu_without_gpu();
+  run_scripts_without_optimising_compilers();
   platform.folders = &folders_;
   credentials_ = make_secret_credential_store();
   platform.credentials = credentials_.get();
