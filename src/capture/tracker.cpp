@@ -174,8 +174,7 @@ void ForegroundTracker::sample(SteadyClock::time_point now) {
     t.exe = cached->second;
     t.kind = app_kind_from_exe(t.exe);
     t.title = windows_.title(root);
-    const auto cursor = windows_.cursor_position();
-    const auto rect = windows_.window_rect(root);
+    const auto [cursor, rect] = windows_.cursor_and_window_rect(root);
     const bool inside = cursor && rect && contains(*rect, *cursor);
     if (inside) t.point = cursor;
 

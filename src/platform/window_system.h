@@ -23,6 +23,12 @@ struct Monitor {
   bool primary = false;
 };
 
+// The pointer's position and a window's rectangle, as asked together.
+struct CursorAndRect {
+  std::optional<Point> cursor;
+  std::optional<Rect> rect;
+};
+
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -46,6 +52,10 @@ class WindowSystem {
   virtual std::vector<WindowId> child_windows(WindowId w) = 0;  // all descendants, in stacking order
   virtual std::vector<WindowId> top_level_windows() = 0;        // front to back
   virtual std::optional<Point> cursor_position() = 0;
+  // cursor_position() and window_rect(w) together, for one who needs both:
+  // a system whose calls each cost a round trip to a server answers them in
+  // one.
+  virtual CursorAndRect cursor_and_window_rect(WindowId w) { return {cursor_position(), window_rect(w)}; }
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::uint32_t own_process_id() = 0;
   // The window that owns `w` (a dialog's or tool window's main window), or

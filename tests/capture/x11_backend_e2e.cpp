@@ -108,6 +108,13 @@ class X11Env {
     XWarpPointer(dpy_, 0, DefaultRootWindow(dpy_), 0, 0, 0, 0, cursor.x, cursor.y);
     XSync(dpy_, False);
   }
+  void set_title(WindowId w, const std::string& title) {
+    XChangeProperty(dpy_, static_cast<Window>(w), XInternAtom(dpy_, "_NET_WM_NAME", False),
+                    XInternAtom(dpy_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XStoreName(dpy_, static_cast<Window>(w), title.c_str());
+    XSync(dpy_, False);
+  }
   Point client_origin(WindowId w) {
     int x = 0, y = 0;
     Window child = 0;
@@ -228,6 +235,90 @@ TEST_F(X11BackendTest, ForegroundFollowsTheActiveWindowPropertyBeforeTheFocus) {
       EXPECT_EQ(state->last_foreground->hwnd, *c.expected);
     }
   }
+}
+
+// The server hands a closed program's window id to the next program that
+// connects in its place: nothing known of the closed window may be taken
+// for the new one.
+TEST_F(X11BackendTest, TrackerTakesAReusedWindowIdForTheNewWindow) {
+  Display* dpy = XOpenDisplay(nullptr);  // before the programs, so as not to take their place
+  ASSERT_NE(dpy, nullptr);
+  auto state = std::make_shared<TrackerState>();
+  ForegroundTracker tracker(state, *windows);
+  auto sample_in_front = [&](WindowId w) {
+    XSetInputFocus(dpy, static_cast<Window>(w), RevertToParent, CurrentTime);
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, 100, 100);
+    XSync(dpy, False);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (cycle > 0) std::this_thread::sleep_for(TRACK_INTERVAL);
+      tracker.sample();
+      std::lock_guard lock(state->mutex);
+      if (state->last_foreground && state->last_foreground->hwnd == w) return *state->last_foreground;
+    }
+    return Target{};
+  };
+
+  auto blender = testing_x11::start_modeller(FAKE_MODELLER, dir, {"--title", "Blender [/p/house.blend]"}, "blender");
+  ASSERT_TRUE(blender && blender->window);
+  const WindowId id = blender->window;
+  EXPECT_EQ(sample_in_front(id).kind, AppKind::blender);
+  blender->child.stop();
+  for (int i = 0; i < 200 && windows->is_window(id); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(windows->is_window(id));
+
+  auto rhino =
+      testing_x11::start_modeller(FAKE_MODELLER, dir, {"--title", "House.3dm - Rhino 8", "--class", "Rhino"}, "Rhino");
+  ASSERT_TRUE(rhino && rhino->window);
+  ASSERT_EQ(rhino->window, id) << "the server gave the new window another id";
+  const Target t = sample_in_front(id);
+  EXPECT_EQ(t.pid, static_cast<std::uint32_t>(rhino->child.pid()));
+  EXPECT_TRUE(t.exe.ends_with("/Rhino")) << t.exe;
+  EXPECT_EQ(t.kind, AppKind::rhino);
+  EXPECT_EQ(t.title, "House.3dm - Rhino 8");
+  EXPECT_EQ(windows->class_name(id), "Rhino");
+  XCloseDisplay(dpy);
+}
+
+// The pointer counts as inside the window by the window's place and size
+// now: after a move or a resize, the next cycle goes by the new rectangle.
+TEST_F(X11BackendTest, PointerTestFollowsTheWindowMovedAndResized) {
+  auto m = start_modeller(dir, {"--at", "0,0", "--size", "600x400"});
+  ASSERT_TRUE(m && m->window);
+  const Window win = static_cast<Window>(m->window);
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+  auto state = std::make_shared<TrackerState>();
+  ForegroundTracker tracker(state, *windows);
+  const struct {
+    const char* name;
+    Rect window;
+    Point cursor;
+    Point point;  // the one the tracker keeps
+  } cases[] = {
+      {"in place", {0, 0, 600, 400}, {100, 100}, {100, 100}},
+      {"moved", {300, 200, 900, 600}, {350, 250}, {350, 250}},
+      {"moved, pointer where it was before", {300, 200, 900, 600}, {100, 100}, {350, 250}},
+      {"grown", {300, 200, 1100, 800}, {1050, 750}, {1050, 750}},
+      {"shrunk", {300, 200, 700, 500}, {750, 550}, {1050, 750}},
+      {"shrunk, pointer inside", {300, 200, 700, 500}, {699, 499}, {699, 499}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect& r = c.window;
+    XMoveResizeWindow(dpy, win, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                      static_cast<unsigned>(r.bottom - r.top));
+    XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, c.cursor.x, c.cursor.y);
+    XSync(dpy, False);
+    // A round trip on the backend's own connection: every event the server
+    // sent it before the answer has arrived with it.
+    ASSERT_TRUE(windows->is_visible(m->window));
+    tracker.sample();
+    std::lock_guard lock(state->mutex);
+    ASSERT_TRUE(state->last_foreground);
+    EXPECT_EQ(state->last_foreground->point, c.point);
+  }
+  XCloseDisplay(dpy);
 }
 
 TEST_F(X11BackendTest, DialogsNameTheWindowThatOwnsThem) {

@@ -12,6 +12,7 @@
 //   std::unique_ptr<StandIn> start(const StandInOptions&);   // null: did not start
 //   std::unique_ptr<StandIn> own_window(Rect);  // a plain window of this process
 //   void bring_forward(WindowId, Point cursor);  // foreground window and pointer
+//   void set_title(WindowId, const std::string&);  // as its program would
 //   Point client_origin(WindowId);               // asked by the system's own means
 //   bool frame_is_window_rect(WindowId);         // no frame bounds of their own
 //   Rect primary_screen();                       // asked by other means than monitors()
@@ -25,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "capture/tracker.h"
 #include "platform/screen_grabber.h"
@@ -49,6 +52,17 @@ struct StandInOptions {
   // comes back blank (Wine).
   bool printable = false;
 };
+
+// A 700 x 500 stand-in of `program` at `at`.
+inline StandInOptions stand_in(std::string program, std::string title, Point at = {0, 0}) {
+  StandInOptions o;
+  o.program = std::move(program);
+  o.title = std::move(title);
+  o.at = at;
+  o.width = 700;
+  o.height = 500;
+  return o;
+}
 
 // A started stand-in (or a plain window); ended when destroyed.
 class StandIn {
@@ -182,22 +196,14 @@ TYPED_TEST_P(WindowSystemContract, ChildViewportBelongsToItsTopLevelWindow) {
 TYPED_TEST_P(WindowSystemContract, TrackerKeepsTheLastModellingWindowAndLabelsIt) {
   auto& env = this->env;
   auto& windows = env.windows();
-  StandInOptions revit;
-  revit.program = "Revit";
-  revit.title = "Autodesk Revit 2025 - Office.rvt - 3D View: {3D}";
-  revit.width = 700;
-  revit.height = 500;
-  auto first = env.start(revit);
+  auto first = env.start(stand_in("Revit", "Autodesk Revit 2025 - Office.rvt - 3D View: {3D}"));
   ASSERT_TRUE(first);
   auto state = std::make_shared<TrackerState>();
   ForegroundTracker tracker(state, windows);
   env.bring_forward(first->window, {300, 250});
   tracker.sample();
 
-  StandInOptions rhino;
-  rhino.at = {200, 100};
-  rhino.width = 700;
-  rhino.height = 500;
+  const StandInOptions rhino = stand_in("Rhino", StandInOptions{}.title, {200, 100});
   auto second = env.start(rhino);
   ASSERT_TRUE(second);
   env.bring_forward(second->window, {500, 400});
@@ -238,6 +244,65 @@ TYPED_TEST_P(WindowSystemContract, TrackerKeepsTheLastModellingWindowAndLabelsIt
   EXPECT_EQ(pick_target(*state, windows), std::nullopt);
 }
 
+// What the tracker and the choice of a target read is the windows' state
+// now, however the backend comes by it: a new title, a new window in front
+// and a closed window count within a cycle or two.
+TYPED_TEST_P(WindowSystemContract, TrackerFollowsTitlesNewWindowsAndClosedOnes) {
+  auto& env = this->env;
+  auto& windows = env.windows();
+  auto state = std::make_shared<TrackerState>();
+  ForegroundTracker tracker(state, windows);
+  // Samples as the tracker thread does, until what it keeps passes `seen`.
+  auto sampled = [&](auto seen) {
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (cycle > 0) std::this_thread::sleep_for(TRACK_INTERVAL);
+      tracker.sample();
+      std::lock_guard lock(state->mutex);
+      if (state->last_foreground && seen(*state->last_foreground)) return true;
+    }
+    return false;
+  };
+  auto picked_title = [&](const std::string& title) {
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (cycle > 0) std::this_thread::sleep_for(TRACK_INTERVAL);
+      if (auto t = pick_target(*state, windows); t && t->title == title) return true;
+    }
+    return false;
+  };
+
+  const StandInOptions blender = stand_in("blender", "Blender [/p/house.blend]");
+  auto first = env.start(blender);
+  ASSERT_TRUE(first);
+  env.bring_forward(first->window, {300, 250});
+  EXPECT_TRUE(sampled([&](const Target& t) { return t.hwnd == first->window && t.title == blender.title; }));
+
+  env.set_title(first->window, "Blender [/p/villa.blend]");
+  EXPECT_TRUE(sampled([](const Target& t) { return t.title == "Blender [/p/villa.blend]"; }));
+  env.set_title(first->window, "Blender* [/p/villa.blend]");
+  EXPECT_TRUE(picked_title("Blender* [/p/villa.blend]"));
+
+  const StandInOptions rhino = stand_in("Rhino", StandInOptions{}.title, {200, 100});
+  auto second = env.start(rhino);
+  ASSERT_TRUE(second);
+  env.bring_forward(second->window, {500, 400});
+  EXPECT_TRUE(sampled([&](const Target& t) {
+    return t.hwnd == second->window && t.pid == second->pid && t.kind == AppKind::rhino && t.title == rhino.title &&
+           t.point == Point{500, 400};
+  }));
+  EXPECT_TRUE(picked_title(rhino.title));
+
+  // Closed, it is no target; the window back in front is sampled afresh.
+  const WindowId closed = second->window;
+  second->close();
+  EXPECT_FALSE(windows.is_window(closed));
+  EXPECT_EQ(pick_target(*state, windows), std::nullopt);
+  env.bring_forward(first->window, {310, 260});
+  EXPECT_TRUE(sampled([&](const Target& t) {
+    return t.hwnd == first->window && t.pid == first->pid && t.kind == AppKind::blender &&
+           t.title == "Blender* [/p/villa.blend]" && t.point == Point{310, 260};
+  }));
+}
+
 TYPED_TEST_P(WindowSystemContract, ClosedWindowFailsWithoutHarm) {
   auto& env = this->env;
   auto& windows = env.windows();
@@ -271,6 +336,7 @@ TYPED_TEST_P(WindowSystemContract, MinimisedWindowIsSeenAsMinimised) {
 
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, DescribesAModellingWindowByItsExecutable, RectanglesMonitorsAndDpi,
                             ChildViewportBelongsToItsTopLevelWindow, TrackerKeepsTheLastModellingWindowAndLabelsIt,
-                            ClosedWindowFailsWithoutHarm, MinimisedWindowIsSeenAsMinimised);
+                            TrackerFollowsTitlesNewWindowsAndClosedOnes, ClosedWindowFailsWithoutHarm,
+                            MinimisedWindowIsSeenAsMinimised);
 
 }  // namespace kavelo::contract

@@ -125,7 +125,11 @@ ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy), first_request_(NextRequest(dpy))
   r.last_error.try_emplace(dpy_);
 }
 
-ErrorTrap::~ErrorTrap() { XFlush(dpy_); }
+// A request whose reply has come was sent; a flush with nothing to send
+// still reads the connection, which costs two system calls.
+ErrorTrap::~ErrorTrap() {
+  if (LastKnownRequestProcessed(dpy_) + 1 < NextRequest(dpy_)) XFlush(dpy_);
+}
 
 bool ErrorTrap::failed() {
   // Once the reply of the latest request has come, every error before it

@@ -19,6 +19,10 @@ namespace {
 
 constexpr long ICONIC_STATE = 3;  // WM_STATE value of an iconified window
 
+// What a watched window tells: its end, its moves in the tree, its new
+// sizes, its property changes and the focus coming or going.
+constexpr long WATCH_MASK = StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+
 std::vector<Window> children_of(Display* dpy, Window w) {
   Window root = None, parent = None;
   Window* kids = nullptr;
@@ -66,33 +70,165 @@ std::optional<unsigned long> X11WindowSystem::client_below(unsigned long w) {
   return std::nullopt;
 }
 
+linux_backend::WatchedProperty X11WindowSystem::watched_property(unsigned long atom) {
+  using linux_backend::WatchedProperty;
+  if (atom == conn_->atom("_NET_WM_NAME") || atom == conn_->atom("WM_NAME")) return WatchedProperty::title;
+  if (atom == conn_->atom("WM_CLASS")) return WatchedProperty::class_name;
+  if (atom == conn_->atom("_NET_WM_PID")) return WatchedProperty::pid;
+  if (atom == conn_->atom("WM_STATE")) return WatchedProperty::wm_state;
+  if (atom == conn_->atom("_NET_ACTIVE_WINDOW")) return WatchedProperty::active_window;
+  return WatchedProperty::other;
+}
+
+// Reads, without waiting, what the server has sent, and keeps what its
+// events about the root and the watched windows say.
+void X11WindowSystem::take_events_locked() {
+  using linux_backend::FactEvent;
+  using Kind = FactEvent::Kind;
+  Display* dpy = conn_->display();
+  while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    while (XEventsQueued(dpy, QueuedAlready) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      FactEvent e;
+      switch (ev.type) {
+        case DestroyNotify:
+          e = {Kind::destroyed, ev.xdestroywindow.window};
+          break;
+        case UnmapNotify:
+          e = {Kind::unmapped, ev.xunmap.window};
+          break;
+        case ReparentNotify:
+          e = {Kind::reparented, ev.xreparent.window};
+          break;
+        case ConfigureNotify:
+          // A window manager's own notices give other coordinates; the
+          // server's give the size.
+          if (ev.xconfigure.send_event) continue;
+          e = {Kind::configured, ev.xconfigure.window, linux_backend::WatchedProperty::other, ev.xconfigure.width,
+               ev.xconfigure.height};
+          break;
+        case PropertyNotify:
+          e = {Kind::property, ev.xproperty.window, watched_property(ev.xproperty.atom)};
+          break;
+        case FocusIn:
+        case FocusOut:
+          e = {Kind::focus, ev.xfocus.window};
+          break;
+        default:
+          continue;
+      }
+      watched_.apply(e);
+    }
+  }
+}
+
+// Starts hearing of `w`'s changes, then reads its size, so that no change
+// after the read goes unheard. False when the window is gone.
+bool X11WindowSystem::watch_locked(unsigned long w) {
+  if (watched_.find(w)) return true;
+  Display* dpy = conn_->display();
+  XWindowAttributes attrs;
+  {
+    linux_backend::ErrorTrap trap(dpy);
+    XSelectInput(dpy, w, WATCH_MASK);
+    if (!XGetWindowAttributes(dpy, w, &attrs) || trap.failed()) return false;
+  }
+  if (auto dropped = watched_.add(w)) XSelectInput(dpy, *dropped, NoEventMask);
+  watched_.find(w)->size = linux_backend::WindowSize{attrs.width, attrs.height};
+  return true;
+}
+
+linux_backend::WindowFacts* X11WindowSystem::facts_locked(unsigned long w) {
+  if (!watched_.find(w)) return nullptr;
+  take_events_locked();
+  return watched_.find(w);
+}
+
+template <class T>
+T X11WindowSystem::fact_locked(unsigned long w, std::optional<T> linux_backend::WindowFacts::*fact,
+                               T (X11WindowSystem::*read)(unsigned long)) {
+  if (auto* facts = facts_locked(w); facts && facts->*fact) return *(facts->*fact);
+  T value = (this->*read)(w);
+  if (auto* facts = watched_.find(w)) facts->*fact = value;
+  return value;
+}
+
+// The input focus (0: no window has it). The root hears of the focus coming
+// from or going to no window, and a watched window of its losing the focus,
+// so a window with the focus is watched and then asked about again, as the
+// focus may have moved in between; the answer is kept once it holds.
+unsigned long X11WindowSystem::ask_focus_locked() {
+  Display* dpy = conn_->display();
+  Window focus = None;
+  for (int round = 0; round < 3; ++round) {
+    int revert = 0;
+    {
+      linux_backend::ErrorTrap trap(dpy);
+      XGetInputFocus(dpy, &focus, &revert);
+      if (trap.failed()) return None;
+    }
+    if (focus == None || focus == PointerRoot || focus == conn_->root()) {
+      watched_.focus = None;
+      return None;
+    }
+    if (watched_.find(focus)) {
+      watched_.focus = focus;
+      return focus;
+    }
+    if (!watch_locked(focus)) focus = None;  // gone: the focus has moved on
+  }
+  return focus;  // still moving: asked again next time
+}
+
 std::optional<WindowId> X11WindowSystem::foreground_window() {
   std::lock_guard lock(mutex_);
-  Display* dpy = conn_->display();
+  if (!root_watched_) {
+    XSelectInput(conn_->display(), conn_->root(), PropertyChangeMask | FocusChangeMask);
+    root_watched_ = true;
+  }
+  take_events_locked();
   // A window manager that keeps the active window says so, also when no
   // window is active (None): the input focus then is no answer. Only without
   // the property does the focus tell.
-  if (auto active = conn_->property32(conn_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW)) {
-    if (active->empty() || (*active)[0] == None) return std::nullopt;
-    return static_cast<WindowId>((*active)[0]);
+  if (!watched_.active_window) {
+    auto active = conn_->property32(conn_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    watched_.active_window.emplace();
+    if (active) watched_.active_window->emplace(active->empty() ? None : (*active)[0]);
   }
-  linux_backend::ErrorTrap trap(dpy);
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
-  if (trap.failed() || focus == None || focus == PointerRoot || focus == conn_->root()) return std::nullopt;
+  if (const std::optional<Window> active = *watched_.active_window) {
+    if (*active == None) return std::nullopt;
+    watch_locked(*active);
+    return static_cast<WindowId>(*active);
+  }
+  const Window focus = watched_.focus ? *watched_.focus : ask_focus_locked();
+  if (focus == None) return std::nullopt;
   return static_cast<WindowId>(focus);
 }
 
+// A watched window's top-level window is kept while neither it nor that
+// window moves in the tree or has WM_STATE come or go: the top-level window
+// is watched too, and the answer asked for again once it is.
 std::optional<WindowId> X11WindowSystem::root_window(WindowId id) {
   std::lock_guard lock(mutex_);
+  const Window w = static_cast<Window>(id);
+  if (auto* facts = facts_locked(w); facts && facts->top) return static_cast<WindowId>(*facts->top);
+  const auto top = top_level_locked(w);
+  if (top && watched_.find(w) && (*top == w || (watch_locked(*top) && top_level_locked(w) == top))) {
+    if (auto* facts = watched_.find(w)) facts->top = *top;
+  }
+  if (!top) return std::nullopt;
+  return static_cast<WindowId>(*top);
+}
+
+std::optional<unsigned long> X11WindowSystem::top_level_locked(unsigned long id) {
   Display* dpy = conn_->display();
   const Window root = conn_->root();
   Window w = static_cast<Window>(id);
   if (w == root) return std::nullopt;
   Window top = w;
   for (int depth = 0; depth < 256; ++depth) {
-    if (has_wm_state(w)) return static_cast<WindowId>(w);
+    if (has_wm_state(w)) return w;
     std::optional<Window> parent;
     {
       linux_backend::ErrorTrap trap(dpy);
@@ -107,20 +243,26 @@ std::optional<WindowId> X11WindowSystem::root_window(WindowId id) {
     w = *parent;
   }
   // A window manager's frame holds the program's window below it.
-  if (auto client = client_below(top)) return static_cast<WindowId>(*client);
-  return static_cast<WindowId>(top);
+  if (auto client = client_below(top)) return *client;
+  return top;
 }
 
 bool X11WindowSystem::is_window(WindowId w) {
   std::lock_guard lock(mutex_);
+  // A watched window is heard of when it goes.
+  if (facts_locked(static_cast<Window>(w))) return true;
   linux_backend::ErrorTrap trap(conn_->display());
   XWindowAttributes attrs;
   const Status ok = XGetWindowAttributes(conn_->display(), static_cast<Window>(w), &attrs);
   return ok && !trap.failed();
 }
 
-std::uint32_t X11WindowSystem::process_id(WindowId w) {
+std::uint32_t X11WindowSystem::process_id(WindowId id) {
   std::lock_guard lock(mutex_);
+  return fact_locked(static_cast<Window>(id), &linux_backend::WindowFacts::pid, &X11WindowSystem::process_id_locked);
+}
+
+std::uint32_t X11WindowSystem::process_id_locked(unsigned long w) {
   Display* dpy = conn_->display();
   int event_base = 0, error_base = 0;
   if (XResQueryExtension(dpy, &event_base, &error_base)) {
@@ -154,8 +296,13 @@ std::optional<std::string> X11WindowSystem::process_image_path(std::uint32_t pid
   return buf;
 }
 
-std::string X11WindowSystem::class_name(WindowId w) {
+std::string X11WindowSystem::class_name(WindowId id) {
   std::lock_guard lock(mutex_);
+  return fact_locked(static_cast<Window>(id), &linux_backend::WindowFacts::class_name,
+                     &X11WindowSystem::class_name_locked);
+}
+
+std::string X11WindowSystem::class_name_locked(unsigned long w) {
   auto bytes = conn_->property8(static_cast<Window>(w), "WM_CLASS", XA_STRING);
   if (!bytes) return {};
   // "instance\0class\0": the class is the second string.
@@ -165,8 +312,12 @@ std::string X11WindowSystem::class_name(WindowId w) {
   return rest.substr(0, rest.find('\0'));
 }
 
-std::string X11WindowSystem::title(WindowId w) {
+std::string X11WindowSystem::title(WindowId id) {
   std::lock_guard lock(mutex_);
+  return fact_locked(static_cast<Window>(id), &linux_backend::WindowFacts::title, &X11WindowSystem::title_locked);
+}
+
+std::string X11WindowSystem::title_locked(unsigned long w) {
   const Atom utf8 = conn_->atom("UTF8_STRING");
   if (auto name = conn_->property8(static_cast<Window>(w), "_NET_WM_NAME", utf8)) return *name;
   Atom type = None;
@@ -309,6 +460,34 @@ std::vector<WindowId> X11WindowSystem::top_level_windows() {
 
 std::optional<Point> X11WindowSystem::cursor_position() {
   std::lock_guard lock(mutex_);
+  return cursor_locked();
+}
+
+// Asked relative to a watched window, the pointer's place gives the
+// window's origin as well; its size is kept from the server's notices.
+CursorAndRect X11WindowSystem::cursor_and_window_rect(WindowId id) {
+  std::lock_guard lock(mutex_);
+  const Window w = static_cast<Window>(id);
+  const auto* facts = facts_locked(w);
+  if (!facts || !facts->size) return {cursor_locked(), rect_locked(w)};
+  const auto size = *facts->size;
+  Display* dpy = conn_->display();
+  Window root = None, child = None;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  bool same_screen = false, failed = false;
+  {
+    linux_backend::ErrorTrap trap(dpy);
+    same_screen = XQueryPointer(dpy, w, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    failed = trap.failed();
+  }
+  // Gone meanwhile, or the pointer on another screen: each asked by itself.
+  if (failed || !same_screen) return {cursor_locked(), rect_locked(w)};
+  const int left = rx - wx, top = ry - wy;
+  return {Point{rx, ry}, Rect{left, top, left + size.width, top + size.height}};
+}
+
+std::optional<Point> X11WindowSystem::cursor_locked() {
   Display* dpy = conn_->display();
   linux_backend::ErrorTrap trap(dpy);
   Window root = None, child = None;

@@ -82,6 +82,9 @@ class FakeEnv {
     windows_.set_foreground(w);
     windows_.set_cursor(cursor);
   }
+  void set_title(WindowId w, const std::string& title) {
+    windows_.edit(w, [&](FakeWindow& fw) { fw.title = title; });
+  }
   Point client_origin(WindowId w) { return origins_.at(w); }
   bool frame_is_window_rect(WindowId) { return true; }
   Rect primary_screen() { return SCREEN; }

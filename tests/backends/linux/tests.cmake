@@ -58,3 +58,12 @@ if(KAVELO_FUZZ)
                    ${CMAKE_CURRENT_BINARY_DIR}/bridge_input_corpus ${CMAKE_CURRENT_LIST_DIR}/bridge_input_corpus)
   set_tests_properties(fuzz.bridge_input PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()
+
+# What the X11 window system keeps of the windows it watches: plain logic,
+# so it runs with the unit tests (and under the sanitizers).
+if(NOT WIN32)
+  add_executable(x11_window_facts_test ${CMAKE_CURRENT_LIST_DIR}/window_facts_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/backends/linux/window_facts_linux.cpp)
+  target_link_libraries(x11_window_facts_test PRIVATE kavelo_platform GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(x11_window_facts_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 30)
+endif()

@@ -85,6 +85,9 @@ class Win32Env {
     ::SetForegroundWindow(win_backend::hwnd_of(w));
     ::SetCursorPos(cursor.x, cursor.y);
   }
+  void set_title(WindowId w, const std::string& title) {
+    ::SetWindowTextW(win_backend::hwnd_of(w), wide_from_utf8(title).c_str());
+  }
   Point client_origin(WindowId w) {
     const POINT p = kavelo::client_origin(win_backend::hwnd_of(w));
     return {p.x, p.y};
