@@ -124,7 +124,8 @@ BridgeOutcome handle_bridge_message(const BridgeHost& host, const WindowOpAllowL
       return BridgeOutcome::Handled;
     }
     auto args = m.find("args");
-    platform::CommandRequest request{label, cmd->get<std::string>(), args == m.end() ? json::object() : *args};
+    platform::CommandRequest request{label, cmd->get<std::string>(),
+                                     args == m.end() ? json::object() : std::move(*args)};
     std::string name = request.name;
     // A command answers once; a second answer is dropped.
     auto answered = std::make_shared<std::atomic<bool>>(false);
