@@ -64,21 +64,44 @@ std::string receive_script(std::string_view message) {
 }
 
 std::string bridge_script(PageTransport transport) {
-  const char* object = transport == PageTransport::WebKitMessageHandler
+  const bool webkit = transport == PageTransport::WebKitMessageHandler;
+  const char* object = webkit
                            ? "window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavelo"
                            : "window.chrome && window.chrome.webview";
+  // WebKit's handler answers each message through the promise postMessage
+  // returns: the reply text, handed to the page's receiver like a reply that
+  // came as a script. Nothing else resolves it, so nothing else is passed on.
+  const char* answer = webkit ? R"JS(
+  var deliver = function (reply) {
+    if (typeof reply !== 'string' || !window.__KAVELO_IPC_RECEIVE__) return;
+    var message;
+    try {
+      message = JSON.parse(reply);
+    } catch (e) {
+      return;
+    }
+    window.__KAVELO_IPC_RECEIVE__(message);
+  };
+  var post = function (text) {
+    var answered = transport.postMessage(String(text));
+    if (answered && typeof answered.then === 'function') answered.then(deliver, function () {});
+  };)JS"
+                              : R"JS(
+  var post = function (text) {
+    transport.postMessage(String(text));
+  };)JS";
   return fmt::format(R"JS(
 (function () {{
   var transport = {};
-  if (!transport || window.__KAVELO_IPC__) return;
+  if (!transport || window.__KAVELO_IPC__) return;{}
   Object.defineProperty(window, '__KAVELO_IPC__', {{
-    value: Object.freeze({{ postMessage: function (text) {{ transport.postMessage(String(text)); }} }}),
+    value: Object.freeze({{ postMessage: post }}),
     writable: false,
     configurable: false
   }});
 }})();
 )JS",
-                     object);
+                     object, answer);
 }
 
 BridgeOutcome handle_bridge_message(const BridgeHost& host, const WindowOpAllowList& allowed,
@@ -101,7 +124,8 @@ BridgeOutcome handle_bridge_message(const BridgeHost& host, const WindowOpAllowL
       return BridgeOutcome::Handled;
     }
     auto args = m.find("args");
-    platform::CommandRequest request{label, cmd->get<std::string>(), args == m.end() ? json::object() : *args};
+    platform::CommandRequest request{label, cmd->get<std::string>(),
+                                     args == m.end() ? json::object() : std::move(*args)};
     std::string name = request.name;
     // A command answers once; a second answer is dropped.
     auto answered = std::make_shared<std::atomic<bool>>(false);

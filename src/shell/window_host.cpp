@@ -56,6 +56,7 @@ void WindowHost::create(const platform::WindowConfig& config) {
     handles_.emplace(config.label, w.handle);
   }
   windows_.emplace(config.label, std::move(made));
+  page_changed(w);
   load_impl(w, page_uri(config.page));
   if (config.visible) window_op_impl(w, WindowOp::Show);
   trace_step(config.label + " window created");
@@ -145,6 +146,28 @@ void WindowHost::send(const std::string& label, std::string message) {
   });
 }
 
+void WindowHost::page_changed(HostedWindow& window) { window.page = ++pages_; }
+
+WindowHost::Sender WindowHost::reply_sender(const std::string& label, std::unique_ptr<PageReply> reply) {
+  const HostedWindow* w = find(label);
+  const std::uint64_t page = w ? w->page : 0;
+  // The command's responder may be let go of on any thread: the reply is
+  // freed on the user-interface thread all the same.
+  std::shared_ptr<PageReply> shared(reply.release(), [this](PageReply* r) {
+    if (on_ui_thread()) {
+      delete r;
+    } else {
+      post_impl([owned = std::shared_ptr<PageReply>(r)] {});
+    }
+  });
+  return [this, page, shared](const std::string& to, std::string message) {
+    on_ui([this, page, shared, to, message = std::move(message)] {
+      const HostedWindow* now = find(to);
+      if (page != 0 && now && now->page == page) shared->answer(message);
+    });
+  };
+}
+
 AssetResponse WindowHost::serve(std::string_view uri) const {
   const auto dir = options_.captures_dir ? options_.captures_dir() : std::filesystem::path();
   return serve_shell_request(uri, options_.files, dir);
@@ -169,8 +192,11 @@ BridgeHost WindowHost::bridge_host() {
   return host;
 }
 
-void WindowHost::page_message(const std::string& label, std::string_view sender_uri, std::string_view text) {
-  BridgeOutcome outcome = handle_bridge_message(bridge_host(), options_.allowed_window_ops, label, sender_uri, text);
+void WindowHost::page_message(const std::string& label, std::string_view sender_uri, std::string_view text,
+                              std::unique_ptr<PageReply> reply) {
+  BridgeHost host = bridge_host();
+  if (reply) host.send = reply_sender(label, std::move(reply));
+  BridgeOutcome outcome = handle_bridge_message(host, options_.allowed_window_ops, label, sender_uri, text);
   if (outcome == BridgeOutcome::Foreign && !warned_foreign_) {
     log_line("refused a bridge message from a page that is not Kavelo's");
     warned_foreign_ = true;

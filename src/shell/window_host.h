@@ -8,7 +8,10 @@
 // web views differ, the protected *_impl hooks: make a window with its web
 // view, load a page, run a script, the window operations, post to and run
 // the user-interface thread's loop. Its web view's scheme and message hooks
-// hand what they receive to serve() and page_message().
+// hand what they receive to serve() and page_message(); a web view that can
+// answer a message through the page's own wait for it hands a PageReply with
+// it, and replies then go that way instead of through a script.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,6 +49,18 @@ struct HostedWindow {
   void* handle = nullptr;  // the native window, handed to other threads by label
   std::function<bool()> on_close;
   ReloadBudget reloads;
+  std::uint64_t page = 0;  // the page it shows, unique over the host's life (page_changed)
+};
+
+// The way back to the page that sent one message, where the web view gives
+// one: the page is waiting for the answer to that very message. The host
+// answers at most once and only while the window still shows that page, and
+// uses and frees it on the user-interface thread only. Freed unanswered, it
+// leaves the web view to end the page's wait.
+class PageReply {
+ public:
+  virtual ~PageReply() = default;
+  virtual void answer(const std::string& message) = 0;
 };
 
 class WindowHost : public platform::WindowShell, public platform::AppHandle {
@@ -111,8 +126,13 @@ class WindowHost : public platform::WindowShell, public platform::AppHandle {
   void drop_windows();
   // The answer to a request under the page or the asset scheme.
   AssetResponse serve(std::string_view uri) const;
-  // One message from the page at `sender_uri` in the window `label`.
-  void page_message(const std::string& label, std::string_view sender_uri, std::string_view text);
+  // One message from the page at `sender_uri` in the window `label`, with its
+  // own way back or none (replies then run a script in the page).
+  void page_message(const std::string& label, std::string_view sender_uri, std::string_view text,
+                    std::unique_ptr<PageReply> reply = nullptr);
+  // The window shows a new page (loaded, reloaded or navigated): replies to
+  // the page it showed before are dropped.
+  void page_changed(HostedWindow& window);
   // A window's page ended: true when it may be loaded again (and logs which).
   bool may_reload(HostedWindow& window);
   // Any thread: the native window of `label`, or none.
@@ -124,11 +144,14 @@ class WindowHost : public platform::WindowShell, public platform::AppHandle {
   void create(const platform::WindowConfig& config);
   Status window_op(std::string_view label, WindowOp op);
   void send(const std::string& label, std::string message);
+  using Sender = std::function<void(const std::string& label, std::string message)>;
+  Sender reply_sender(const std::string& label, std::unique_ptr<PageReply> reply);
   BridgeHost bridge_host();
 
   WindowHostOptions options_;
   std::thread::id ui_thread_;
   Windows windows_;  // user-interface thread only
+  std::uint64_t pages_ = 0;  // the last page number given, user-interface thread only
   std::vector<std::unique_ptr<HostedWindow>> gone_;  // forgotten, freed by the loop's next turn
 
   std::mutex handles_mutex_;

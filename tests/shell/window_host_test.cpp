@@ -273,6 +273,108 @@ TEST(WindowHost, RepliesGoToTheCallingWindowAndEventsToEveryPage) {
   EXPECT_TRUE(after[2].starts_with("evaluate minibar ") && contains(after[2], event)) << after[2];
 }
 
+// Messages the page awaits: answered through their own reply, never a script.
+TEST(WindowHost, AnAwaitedMessageIsAnsweredOnceThroughItsOwnReply) {
+  WindowOpAllowList allowed = {{"main", {"minimize", "emit"}}};
+  FakeWindowHost host(options({window("main", "index.html"), window("minibar", "index.html?view=minibar")}, allowed));
+  platform::CommandResponder later;
+  host.set_command_handler([&](platform::CommandRequest call, platform::CommandResponder respond) {
+    if (call.name == "now") {
+      respond(std::string("1"));
+    } else if (call.name == "later") {
+      later = std::move(respond);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  const std::string page = "kavelo://app/index.html";
+  const std::string event = receive_script(R"({"kind":"event","event":"e","payload":5})");
+  std::size_t before = 0;
+  Log sync, async;
+  run_stages(host, {[&] {
+                      before = host.log().size();
+                      host.page_sends("main", page, R"({"kind":"call","id":1,"cmd":"now"})", true);
+                      host.page_sends("main", page, R"({"kind":"call","id":2,"cmd":"nope"})", true);
+                      host.page_sends("main", page, R"({"kind":"window","id":3,"op":"minimize"})", true);
+                      host.page_sends("main", page, R"({"kind":"emit","id":4,"event":"e","payload":5})", true);
+                      host.page_sends("minibar", page, R"({"kind":"call","id":5,"cmd":"later"})", true);
+                      sync = since(host, before);
+                      before = host.log().size();
+                    },
+                    [&] {
+                      // Answered twice from a worker thread: once reaches the page.
+                      std::thread([&] {
+                        later(std::string(R"({"a":1})"));
+                        later(std::string("2"));
+                        later = nullptr;
+                      }).join();
+                    },
+                    [&] { async = since(host, before); }});
+  EXPECT_EQ(sync, (Log{
+                      R"(answer main {"kind":"reply","id":1,"ok":true,"value":1})",
+                      "reply freed main",
+                      R"(answer main {"kind":"reply","id":2,"ok":false,"error":"Command nope not found"})",
+                      "reply freed main",
+                      // A window operation is answered before it runs.
+                      R"(answer main {"kind":"reply","id":3,"ok":true,"value":null})",
+                      "minimize main",
+                      "reply freed main",
+                      // Events still go to every page as a script.
+                      "evaluate main " + event,
+                      "evaluate minibar " + event,
+                      R"(answer main {"kind":"reply","id":4,"ok":true,"value":null})",
+                      "reply freed main",
+                  }));
+  EXPECT_EQ(async, (Log{R"(answer minibar {"kind":"reply","id":5,"ok":true,"value":{"a":1}})", "reply freed minibar"}));
+}
+
+TEST(WindowHost, AReplyToAPageThatWentIsDroppedAndFreedOnTheUiThread) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWindowHost&)> meanwhile;  // on the user-interface thread, before the answer
+    bool answer = true;                              // else the command lets go of its responder unanswered
+    std::string_view sender = "kavelo://app/index.html?view=minibar";
+  };
+  const Case cases[] = {
+      {"the window closed", [](FakeWindowHost& h) { h.native_window_goes("minibar"); }},
+      {"the page navigated", [](FakeWindowHost& h) { h.page_navigates("minibar"); }},
+      {"a new window took the label",
+       [](FakeWindowHost& h) {
+         h.native_window_goes("minibar");
+         ASSERT_TRUE(h.create_window(window("minibar", "index.html?view=minibar")).ok());
+       }},
+      {"never answered", [](FakeWindowHost&) {}, false},
+      {"a foreign page", [](FakeWindowHost&) {}, true, "https://example.com/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindowHost host(options({window("minibar", "index.html?view=minibar")}));
+    platform::CommandResponder later;
+    host.set_command_handler([&](platform::CommandRequest, platform::CommandResponder respond) {
+      later = std::move(respond);
+      return true;
+    });
+    std::size_t before = 0;
+    run_stages(host, {[&] {
+                        before = host.log().size();
+                        host.page_sends("minibar", c.sender, R"({"kind":"call","id":1,"cmd":"x"})", true);
+                        c.meanwhile(host);
+                      },
+                      [&] {
+                        // The last hold on the reply ends on a worker thread.
+                        std::thread([&] {
+                          if (later && c.answer) later(std::string("1"));
+                          later = nullptr;
+                        }).join();
+                      },
+                      [] {}});
+    Log after = since(host, before);
+    std::erase_if(after, [](const std::string& l) { return !l.starts_with("answer ") && !l.starts_with("reply "); });
+    EXPECT_EQ(after, Log{"reply freed minibar"});
+  }
+}
+
 TEST(ReloadBudget, AtMostThreeReloadsInAnyMinute) {
   using Clock = ReloadBudget::Clock;
   struct Case {

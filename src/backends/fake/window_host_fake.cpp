@@ -20,6 +20,19 @@ const char* op_name(WindowOp op) {
 
 }  // namespace
 
+class FakeWindowHost::Reply final : public PageReply {
+ public:
+  Reply(FakeWindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+  ~Reply() override { host_.record("reply freed " + label_ + where()); }
+  void answer(const std::string& message) override { host_.record("answer " + label_ + " " + message + where()); }
+
+ private:
+  std::string where() const { return host_.on_ui_thread() ? "" : " off the ui thread"; }
+
+  FakeWindowHost& host_;
+  std::string label_;
+};
+
 FakeWindowHost::FakeWindowHost(WindowHostOptions options) : WindowHost(std::move(options)) {}
 
 void FakeWindowHost::record(std::string line) {
@@ -85,8 +98,13 @@ void FakeWindowHost::quit_loop_impl(int) {
   queue_changed_.notify_one();
 }
 
-void FakeWindowHost::page_sends(const std::string& label, std::string_view sender_uri, std::string_view text) {
-  page_message(label, sender_uri, text);
+void FakeWindowHost::page_sends(const std::string& label, std::string_view sender_uri, std::string_view text,
+                                bool awaited) {
+  page_message(label, sender_uri, text, awaited ? std::make_unique<Reply>(*this, label) : nullptr);
+}
+
+void FakeWindowHost::page_navigates(const std::string& label) {
+  if (HostedWindow* w = find(label)) page_changed(*w);
 }
 
 void FakeWindowHost::page_process_ends(const std::string& label) {

@@ -27,8 +27,13 @@ class FakeWindowHost final : public WindowHost {
   bool fail_start = false;
   std::set<std::string> refuse_windows;
 
-  // The web view's side, on the user-interface thread.
-  void page_sends(const std::string& label, std::string_view sender_uri, std::string_view text);
+  // The web view's side, on the user-interface thread. A message the page
+  // awaits comes with its own reply, logged as "answer <label> <message>"
+  // when used and "reply freed <label>" when let go of (each with " off the
+  // ui thread" when it happens elsewhere).
+  void page_sends(const std::string& label, std::string_view sender_uri, std::string_view text,
+                  bool awaited = false);
+  void page_navigates(const std::string& label);
   void page_process_ends(const std::string& label);
   void native_window_goes(const std::string& label);
   AssetResponse request(std::string_view uri) const { return serve(uri); }
@@ -46,6 +51,7 @@ class FakeWindowHost final : public WindowHost {
   void loop_impl() override;
   void quit_loop_impl(int exit_code) override;
 
+  class Reply;
   void record(std::string line);
 
   mutable std::mutex log_mutex_;

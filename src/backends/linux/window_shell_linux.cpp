@@ -53,6 +53,35 @@ void finish_request(WebKitURISchemeRequest* request, const AssetResponse& r) {
   g_bytes_unref(bytes);
 }
 
+// The answer to one page message: its text, resolving the page's promise.
+class ScriptReply final : public PageReply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override { release(); }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void answer(const std::string& message) override {
+    if (!reply_) return;
+    JSCValue* value = jsc_value_new_string(context_, message.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    release();
+  }
+
+ private:
+  void release() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    if (context_) g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
 void apply_config(GtkWindow* win, const platform::WindowConfig& c) {
   gtk_window_set_title(win, c.title.c_str());
   gtk_window_set_default_size(win, pixels(c.width), pixels(c.height));
@@ -146,18 +175,22 @@ std::unique_ptr<HostedWindow> GtkShell::create_impl(const platform::WindowConfig
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::kavelo",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  // Each message is answered through the promise the page's postMessage
+  // returned, never by running a script in the page.
+  g_signal_connect(content, "script-message-with-reply-received::kavelo",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
+                     if (!jsc_value_is_string(value)) return TRUE;  // not ours: the page gets undefined
                      char* text = jsc_value_to_string(value);
                      std::string message(text ? text : "");
                      g_free(text);
-                     w->shell->page_message(w->label, uri_text(webkit_web_view_get_uri(w->view)), message);
+                     w->shell->page_message(w->label, uri_text(webkit_web_view_get_uri(w->view)), message,
+                                            std::make_unique<ScriptReply>(reply, jsc_value_get_context(value)));
+                     return TRUE;
                    }),
                    w.get());
-  webkit_user_content_manager_register_script_message_handler(content, "kavelo");
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kavelo", nullptr);
 
   // All pages share one web process: a view related to an existing one runs
   // in that one's process.
@@ -241,7 +274,10 @@ void GtkShell::connect_view(Window& window) {
   // The page's load and the view's first draw after it (traced at start-up).
   g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
                      auto* w = static_cast<Window*>(data);
-                     if (e == WEBKIT_LOAD_COMMITTED) trace_step(w->label + " window: page committed");
+                     if (e == WEBKIT_LOAD_COMMITTED) {
+                       w->shell->page_changed(*w);
+                       trace_step(w->label + " window: page committed");
+                     }
                      if (e == WEBKIT_LOAD_FINISHED) trace_step(w->label + " window: page loaded");
                    }),
                    w);
