@@ -200,7 +200,11 @@ TYPED_TEST_P(WindowSystemContract, TrackerKeepsTheLastModellingWindowAndLabelsIt
   ASSERT_TRUE(first);
   auto state = std::make_shared<TrackerState>();
   ForegroundTracker tracker(state, windows);
-  env.bring_forward(first->window, {300, 250});
+  // Pointer places are kept clear of where the next window maps or the last
+  // one unmaps: a window appearing under the pointer gets an enter event with
+  // the old place, and under Wine its program may hand that on after the
+  // pointer has been moved again.
+  env.bring_forward(first->window, {100, 300});
   tracker.sample();
 
   const StandInOptions rhino = stand_in("Rhino", StandInOptions{}.title, {200, 100});
@@ -273,7 +277,7 @@ TYPED_TEST_P(WindowSystemContract, TrackerFollowsTitlesNewWindowsAndClosedOnes) 
   const StandInOptions blender = stand_in("blender", "Blender [/p/house.blend]");
   auto first = env.start(blender);
   ASSERT_TRUE(first);
-  env.bring_forward(first->window, {300, 250});
+  env.bring_forward(first->window, {100, 300});  // clear of the windows to come, as above
   EXPECT_TRUE(sampled([&](const Target& t) { return t.hwnd == first->window && t.title == blender.title; }));
 
   env.set_title(first->window, "Blender [/p/villa.blend]");
@@ -284,10 +288,10 @@ TYPED_TEST_P(WindowSystemContract, TrackerFollowsTitlesNewWindowsAndClosedOnes) 
   const StandInOptions rhino = stand_in("Rhino", StandInOptions{}.title, {200, 100});
   auto second = env.start(rhino);
   ASSERT_TRUE(second);
-  env.bring_forward(second->window, {500, 400});
+  env.bring_forward(second->window, {800, 550});
   EXPECT_TRUE(sampled([&](const Target& t) {
     return t.hwnd == second->window && t.pid == second->pid && t.kind == AppKind::rhino && t.title == rhino.title &&
-           t.point == Point{500, 400};
+           t.point == Point{800, 550};
   }));
   EXPECT_TRUE(picked_title(rhino.title));
 
