@@ -390,11 +390,13 @@ TEST_F(CaptureFlowTest, CaptureNowThroughTheDispatcherPicksViewsOnlyForTheExactK
                {json::object(), false}};
   for (const auto& c : cases) {
     Rig rig(std::string("-") + std::to_string(&c - cases));
-    Runtime runtime;
-    rig.state.runtime = &runtime;
+    // Declared before the runtime, which joins its threads when it goes: a
+    // reply that comes after the wait has given up still finds them.
     std::mutex m;
     std::condition_variable cv;
     std::optional<Result<std::string>> reply;
+    Runtime runtime;
+    rig.state.runtime = &runtime;
     ASSERT_TRUE(dispatch_command(rig.state, {"main", "capture_now", c.args}, [&](Result<std::string> r) {
       std::lock_guard lock(m);
       reply = std::move(r);
