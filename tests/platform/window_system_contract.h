@@ -256,22 +256,27 @@ TYPED_TEST_P(WindowSystemContract, TrackerFollowsTitlesNewWindowsAndClosedOnes) 
   auto& windows = env.windows();
   auto state = std::make_shared<TrackerState>();
   ForegroundTracker tracker(state, windows);
-  // Samples as the tracker thread does, until what it keeps passes `seen`.
-  auto sampled = [&](auto seen) {
+  // True once `done` holds, asked at most three tracker cycles apart.
+  auto within_cycles = [](auto done) {
     for (int cycle = 0; cycle < 3; ++cycle) {
       if (cycle > 0) std::this_thread::sleep_for(TRACK_INTERVAL);
-      tracker.sample();
-      std::lock_guard lock(state->mutex);
-      if (state->last_foreground && seen(*state->last_foreground)) return true;
+      if (done()) return true;
     }
     return false;
   };
+  // Samples as the tracker thread does, until what it keeps passes `seen`.
+  auto sampled = [&](auto seen) {
+    return within_cycles([&] {
+      tracker.sample();
+      std::lock_guard lock(state->mutex);
+      return state->last_foreground && seen(*state->last_foreground);
+    });
+  };
   auto picked_title = [&](const std::string& title) {
-    for (int cycle = 0; cycle < 3; ++cycle) {
-      if (cycle > 0) std::this_thread::sleep_for(TRACK_INTERVAL);
-      if (auto t = pick_target(*state, windows); t && t->title == title) return true;
-    }
-    return false;
+    return within_cycles([&] {
+      const auto t = pick_target(*state, windows);
+      return t && t->title == title;
+    });
   };
 
   const StandInOptions blender = stand_in("blender", "Blender [/p/house.blend]");
