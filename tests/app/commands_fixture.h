@@ -3,6 +3,7 @@
 // synchronous command through the dispatcher as the page does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@
 #include "sources/settings_file.h"
 
 namespace kavelo::testing {
+
+// The pid the fixtures give the Blender window they put in front.
+inline constexpr std::uint32_t BLENDER_PID = 100;
 
 class CommandsTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ using json = nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::uint32_t BLENDER_PID = 100;
+using testing::BLENDER_PID;
 
 class StateCommands : public testing::CommandsTest {
  protected:

@@ -10,7 +10,7 @@ using json = nlohmann::json;
 using fake_backend::FakeWindow;
 
 constexpr std::uint32_t OWN_PID = 7;
-constexpr std::uint32_t BLENDER_PID = 100;
+using testing::BLENDER_PID;
 constexpr std::uint32_t BROWSER_PID = 200;
 
 class TargetCommands : public testing::CommandsTest {

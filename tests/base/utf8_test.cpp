@@ -77,7 +77,7 @@ TEST(Utf8, RepairReplacesEachMaximalIllFormedSubpart) {
       {"\xF0\x9F\x98" "a", R + "a"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     EXPECT_EQ(to_valid_utf8(c.in), c.out);
   }
 }

@@ -9,7 +9,7 @@
 namespace kavelo {
 namespace {
 
-class WorkerPoolEnvironment : public testing::Environment {
+class WorkerPoolEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { pool_ = std::make_unique<WorkerPool>(); }
 
@@ -17,8 +17,8 @@ class WorkerPoolEnvironment : public testing::Environment {
   std::unique_ptr<WorkerPool> pool_;
 };
 
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new WorkerPoolEnvironment);
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new WorkerPoolEnvironment);
 
 }  // namespace
 }  // namespace kavelo
