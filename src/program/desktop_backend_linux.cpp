@@ -3,9 +3,10 @@
 // URL opener, XDG known folders, and X11 for other programs' windows.
 #include "program/desktop_backend.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "api/api_client.h"
 #include "base/log.h"
@@ -18,6 +19,7 @@
 #include "backends/linux/tray_linux.h"
 #include "backends/linux/url_opener_linux.h"
 #include "backends/linux/screen_grabber_linux.h"
+#include "backends/linux/webview_environment_linux.h"
 #include "backends/linux/window_system_linux.h"
 #include "sources/data_dir.h"
 
@@ -39,6 +41,8 @@ class LinuxDesktopBackend : public DesktopBackend {
   std::unique_ptr<LinuxSingleInstance> single_;
   std::unique_ptr<LinuxDialogs> dialogs_;
   std::unique_ptr<LinuxUrlOpener> urls_;
+  // The web process's variables this program set, kept from the programs it starts.
+  std::vector<std::string> own_environment_;
 };
 
 namespace {
@@ -50,33 +54,10 @@ std::filesystem::path local_dir(const LinuxKnownFolders& folders) {
   return data_dir(&folders);
 }
 
-// Without a GPU render node, GL is Mesa's software rasteriser, and WebKit's
-// GPU painting is CPU painting through LLVM-compiled shaders with a GL
-// context, a Skia context and glyph atlases for each page: with two pages
-// (main window and capture bar) most of what compositing costs. Skia paints
-// the same pixels on the CPU without them; the compositor is unchanged. Set
-// before the program's threads read the environment; the user's own choice
-// stands.
-void paint_on_cpu_without_gpu() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
-  }
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-}
-
-// The pages are a small interface: JavaScriptCore's optimising compilers
-// (DFG and, above it, FTL) would page megabytes of compiler code and heap into
-// the web process and speed up nothing a user could notice; the interpreter
-// and the baseline JIT stay. Set, like the above, before any thread starts;
-// the user's own choice stands.
-void run_scripts_without_optimising_compilers() { setenv("JSC_useDFGJIT", "0", 0); }
-
 }  // namespace
 
 void LinuxDesktopBackend::provide_core(Platform& platform) {
-  paint_on_cpu_without_gpu();
-  run_scripts_without_optimising_compilers();
+  own_environment_ = set_webview_environment();
   platform.folders = &folders_;
   credentials_ = make_secret_credential_store();
   platform.credentials = credentials_.get();
@@ -117,7 +98,7 @@ Result<platform::SingleInstance*> LinuxDesktopBackend::build_shell(const AppCont
   single_ = std::make_unique<LinuxSingleInstance>(data_dir(folders).string());
   dialogs_ = std::make_unique<LinuxDialogs>([s](std::function<void()> f) { s->post_to_ui(std::move(f)); },
                                             [s] { return s->on_ui_thread(); });
-  urls_ = std::make_unique<LinuxUrlOpener>();
+  urls_ = std::make_unique<LinuxUrlOpener>(own_environment_);
 
   state.platform.shell = s;
   state.platform.app = s;

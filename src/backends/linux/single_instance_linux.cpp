@@ -86,6 +86,10 @@ gboolean on_readable(gint fd, GIOCondition, gpointer p) {
   return G_SOURCE_REMOVE;
 }
 
+std::string launch_message(const std::vector<std::string>& args, const std::string& cwd) {
+  return nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The guard cannot work here: the program runs without it.
 platform::SingleInstance::Role unguarded(const std::string& why) {
   log_line("the single-instance guard is not running: " + why);
@@ -145,8 +149,10 @@ Result<platform::SingleInstance::Role> LinuxSingleInstance::claim(const std::vec
         log_line("the single-instance name is held by another user; running without the guard");
         return Role::First;
       }
-      nlohmann::json message = {{"args", args}, {"cwd", cwd}};
-      bool sent = write_all(c, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      std::string message = launch_message(args, cwd);
+      // Too long for the first instance to read: it still comes forward.
+      if (message.size() > MAX_MESSAGE) message = launch_message({}, cwd);
+      bool sent = write_all(c, message);
       close(c);
       if (sent) return Role::HandedOver;
     } else {

@@ -36,6 +36,13 @@ if(NOT KAVELO_UNIT_ONLY)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 1600x900 $<TARGET_FILE:resize_harness>)
   set_tests_properties(shell.main_window_resize_grips PROPERTIES TIMEOUT 180 LABELS desktop)
 
+  # The single-instance guard and the URL opener on a real desktop.
+  add_executable(linux_desktop_services_test ${CMAKE_CURRENT_LIST_DIR}/desktop_services_test.cpp)
+  target_link_libraries(linux_desktop_services_test PRIVATE kavelo_linux GTest::gtest GTest::gtest_main)
+  add_test(NAME shell.desktop_services
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_desktop.sh 640x480 $<TARGET_FILE:linux_desktop_services_test>)
+  set_tests_properties(shell.desktop_services PROPERTIES TIMEOUT 90 LABELS desktop)
+
   add_test(NAME shell.program_end_to_end
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/kavelo_e2e.sh $<TARGET_FILE:kavelo> $<TARGET_FILE:x11_test_helper>)
   set_tests_properties(shell.program_end_to_end PROPERTIES TIMEOUT 240 LABELS desktop RESOURCE_LOCK link_ports)
