@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -80,6 +81,41 @@ std::optional<std::string> credential_blob(const wchar_t* target) {
   return blob;
 }
 
+// The bytes of every continuation credential of "Kavelo/account", in the
+// order of their names: within one set, part 2 first.
+std::vector<std::string> continuation_blobs() {
+  DWORD count = 0;
+  PCREDENTIALW* list = nullptr;
+  if (!::CredEnumerateW(L"Kavelo/account/*", 0, &count, &list)) {
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+    return {};
+  }
+  std::map<std::wstring, std::string> by_name;
+  for (DWORD i = 0; i < count; ++i) {
+    by_name[list[i]->TargetName] =
+        std::string(reinterpret_cast<const char*>(list[i]->CredentialBlob), list[i]->CredentialBlobSize);
+  }
+  ::CredFree(list);
+  std::vector<std::string> blobs;
+  for (auto& [name, blob] : by_name) blobs.push_back(blob);
+  return blobs;
+}
+
+// Writes `secret` as earlier versions did: its first 2,560 bytes in
+// "Kavelo/account" with `comment`, the k-th 2,560 in "Kavelo/account/<k>".
+void write_as_earlier_versions(const std::string& secret, const std::wstring& comment) {
+  constexpr std::size_t limit = 2560;
+  auto& system = win_backend::credential_manager();
+  const std::string_view bytes(secret);
+  for (std::size_t k = 2; (k - 1) * limit < bytes.size(); ++k) {
+    ASSERT_EQ(system.write(L"Kavelo/account/" + std::to_wstring(k), L"account", bytes.substr((k - 1) * limit, limit),
+                           L""),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  ASSERT_EQ(system.write(L"Kavelo/account", L"account", bytes.substr(0, limit), comment),
+            static_cast<DWORD>(ERROR_SUCCESS));
+}
+
 // Text of `size` bytes with a two-byte character across every part's edge.
 std::string secret_of(std::size_t size) {
   std::string s;
@@ -101,12 +137,12 @@ TEST(Win32CredentialStore, LongSecretsAreKeptInContinuationParts) {
     ASSERT_TRUE(read.ok()) << read.error_text();
     EXPECT_EQ(*read, secret);
     // Each credential within Credential Manager's limit: the first part under
-    // the entry's own name, the rest in "Kavelo/account/2".
+    // the entry's own name, the rest in one continuation.
     EXPECT_EQ(credential_blob(L"Kavelo/account"), secret.substr(0, limit));
     if (size > limit) {
-      EXPECT_EQ(credential_blob(L"Kavelo/account/2"), secret.substr(limit));
+      EXPECT_EQ(continuation_blobs(), std::vector<std::string>{secret.substr(limit)});
     } else {
-      EXPECT_EQ(credential_blob(L"Kavelo/account/2"), std::nullopt) << "a shorter secret leaves no part behind";
+      EXPECT_EQ(continuation_blobs(), std::vector<std::string>{}) << "a shorter secret leaves no part behind";
     }
   }
 
@@ -114,7 +150,7 @@ TEST(Win32CredentialStore, LongSecretsAreKeptInContinuationParts) {
   ASSERT_TRUE(store->write(entry, secret_of(4000)).ok());
   ASSERT_TRUE(store->remove(entry).ok());
   EXPECT_EQ(*store->read(entry), std::nullopt);
-  EXPECT_EQ(credential_blob(L"Kavelo/account/2"), std::nullopt);
+  EXPECT_EQ(continuation_blobs(), std::vector<std::string>{});
 
   // The largest secret the parts hold, and one byte more: refused with a
   // text, the stored one kept.
@@ -125,6 +161,141 @@ TEST(Win32CredentialStore, LongSecretsAreKeptInContinuationParts) {
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error_text(), "The sign-in is too long for Windows Credential Manager.");
   EXPECT_EQ(*store->read(entry), largest);
+  ASSERT_TRUE(store->remove(entry).ok());
+}
+
+// Sign-ins as earlier versions wrote them: the whole secret without a
+// comment, or "parts: N" with the continuations "Kavelo/account/<k>". They
+// are read, and the next write leaves none of their parts behind.
+TEST(Win32CredentialStore, SignInsOfEarlierVersionsAreRead) {
+  auto store = win_backend::make_windows_credential_store();
+  const platform::CredentialEntry entry{"Kavelo", "account"};
+  constexpr std::size_t limit = 2560;
+  struct Case {
+    const wchar_t* comment;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{L"", 100}, Case{L"parts: 1", 2560}, Case{L"parts: 3", 6000}}) {
+    SCOPED_TRACE(c.size);
+    (void)store->remove(entry);
+    const std::string secret = secret_of(c.size);
+    write_as_earlier_versions(secret, c.comment);
+    auto read = store->read(entry);
+    ASSERT_TRUE(read.ok()) << read.error_text();
+    EXPECT_EQ(*read, secret);
+
+    const std::string next = secret_of(3000);
+    ASSERT_TRUE(store->write(entry, next).ok());
+    EXPECT_EQ(*store->read(entry), next);
+    EXPECT_EQ(continuation_blobs(), std::vector<std::string>{next.substr(limit)});
+  }
+  ASSERT_TRUE(store->remove(entry).ok());
+}
+
+// Credential Manager's own calls, of which the n-th write or delete fails:
+// only that one, or that one and every call after it, as when the process
+// ends there.
+class FailingCredentialCalls : public win_backend::CredentialCalls {
+ public:
+  FailingCredentialCalls(std::size_t fail_at, bool cut_off) : fail_at_(fail_at), cut_off_(cut_off) {}
+
+  DWORD read(const std::wstring& target, std::string& secret, std::wstring& comment) override {
+    if (ended_) return ERROR_ACCESS_DENIED;
+    return real_.read(target, secret, comment);
+  }
+  DWORD write(const std::wstring& target, const std::wstring& user, std::string_view secret,
+              const std::wstring& comment) override {
+    return change([&] { return real_.write(target, user, secret, comment); });
+  }
+  DWORD remove(const std::wstring& target) override {
+    return change([&] { return real_.remove(target); });
+  }
+
+  // The writes and deletes asked for so far.
+  std::size_t changes() const { return changes_; }
+
+ private:
+  template <class Call>
+  DWORD change(Call call) {
+    if (ended_) return ERROR_ACCESS_DENIED;
+    if (++changes_ == fail_at_) {
+      ended_ = cut_off_;
+      return ERROR_ACCESS_DENIED;
+    }
+    return call();
+  }
+
+  win_backend::CredentialCalls& real_ = win_backend::credential_manager();
+  std::size_t fail_at_;
+  bool cut_off_;
+  bool ended_ = false;
+  std::size_t changes_ = 0;
+};
+
+// A write that fails at any of its calls, or is cut off there, leaves the
+// old sign-in or puts the new one, never a mix of their parts; the next
+// write that succeeds leaves no part of either behind.
+TEST(Win32CredentialStore, AWriteFailingAtAnyCallLeavesTheOldSignInOrTheNew) {
+  auto store = win_backend::make_windows_credential_store();
+  const platform::CredentialEntry entry{"Kavelo", "account"};
+  constexpr std::size_t limit = 2560;
+  // How the old sign-in came to be stored: absent, written once (its
+  // continuations in one set), written twice (in the other), or written by
+  // an earlier version.
+  enum class Old { none, once, twice, earlier };
+  constexpr const char* OLD_NAMES[] = {"none", "written once", "written twice", "written by an earlier version"};
+  struct Case {
+    Old how;
+    std::size_t old_size;
+    std::size_t new_size;
+  };
+  const Case cases[] = {
+      {Old::none, 0, 6000},    {Old::once, 100, 6000},     {Old::once, 6000, 3000},  {Old::twice, 6000, 3000},
+      {Old::twice, 3000, 100}, {Old::earlier, 3000, 6000}, {Old::earlier, 6000, 3000},
+  };
+  const std::string later = testing::token_text(4000, 4);
+  for (const Case& c : cases) {
+    const std::string old_secret = testing::token_text(c.old_size, 1);
+    const std::string new_secret = testing::token_text(c.new_size, 2);
+    for (bool cut_off : {false, true}) {
+      for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE(::testing::Message() << "old sign-in " << OLD_NAMES[static_cast<int>(c.how)] << ", "
+                                          << c.old_size << " bytes; new " << c.new_size << " bytes; "
+                                          << (cut_off ? "cut off at" : "failing") << " call " << n);
+        ASSERT_TRUE(store->remove(entry).ok());
+        ASSERT_EQ(continuation_blobs(), std::vector<std::string>{});
+        std::optional<std::string> old_sign_in;
+        if (c.how == Old::earlier) {
+          write_as_earlier_versions(old_secret, L"parts: " + std::to_wstring((old_secret.size() + limit - 1) / limit));
+          old_sign_in = old_secret;
+        } else if (c.how != Old::none) {
+          if (c.how == Old::twice) {
+            ASSERT_TRUE(store->write(entry, testing::token_text(c.old_size, 3)).ok());
+          }
+          ASSERT_TRUE(store->write(entry, old_secret).ok());
+          old_sign_in = old_secret;
+        }
+
+        FailingCredentialCalls calls(n, cut_off);
+        const Status written = win_backend::make_windows_credential_store(calls)->write(entry, new_secret);
+        auto read = store->read(entry);
+        ASSERT_TRUE(read.ok()) << read.error_text();
+        const char* found = *read == old_sign_in ? "the old sign-in"
+                            : *read == new_secret ? "the new sign-in"
+                                                  : "a third text";
+        if (written.ok()) {
+          EXPECT_STREQ(found, "the new sign-in");
+        } else {
+          EXPECT_STREQ(found, "the old sign-in") << written.error_text();
+        }
+
+        ASSERT_TRUE(store->write(entry, later).ok());
+        EXPECT_EQ(*store->read(entry), later);
+        EXPECT_EQ(continuation_blobs(), std::vector<std::string>{later.substr(limit)});
+        if (calls.changes() < n) break;  // the write made fewer calls: every one has failed once
+      }
+    }
+  }
   ASSERT_TRUE(store->remove(entry).ok());
 }
 
