@@ -1,5 +1,4 @@
 using System;
-using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Drawing;
 using System.Drawing.Drawing2D;
@@ -19,7 +18,7 @@ namespace Kavelo.Revit
     /// hideGrid changes nothing here.</summary>
     internal sealed class RevitHost : IConnectorHost, IExternalEventHandler, IDisposable
     {
-        private readonly ConcurrentQueue<Action> work = new ConcurrentQueue<Action>();
+        private readonly HostQueue work = new HostQueue();
         private readonly ExternalEvent wake;
 
         public RevitHost(string hostVersion)
@@ -36,16 +35,23 @@ namespace Kavelo.Revit
         public string HostVersion { get; }
         public string NoSavedViewsText => "This Revit model has no 3D views to send as saved views.";
 
-        public void Post(Action action)
+        public bool Post(Action action)
         {
-            work.Enqueue(action);
-            wake.Raise();
+            HostQueue.Entry entry = work.Add(action);
+            ExternalEventRequest answer = wake.Raise();
+            // Pending: an earlier raise has yet to run, and runs this action too.
+            if (answer == ExternalEventRequest.Accepted || answer == ExternalEventRequest.Pending) return true;
+            // Refused (after failures of this handler, or out of sync): the action
+            // stays unrun, unless a run already under way has taken it.
+            return !entry.Withdraw();
         }
 
         public void Execute(UIApplication app)
         {
             Current = app;
-            while (work.TryDequeue(out Action action)) action();
+            // Each action in its own guard: an exception left to Revit can make it
+            // deny every later raise.
+            work.RunAll();
         }
 
         public string GetName() => "Kavelo";

@@ -24,7 +24,11 @@ namespace Kavelo.Rhino
         public string HostVersion { get; }
         public string NoSavedViewsText => "This Rhino document has no named views to send as saved views.";
 
-        public void Post(Action action) => RhinoApp.InvokeOnUiThread(action);
+        public bool Post(Action action)
+        {
+            RhinoApp.InvokeOnUiThread(action);
+            return true;
+        }
 
         public HostState Describe()
         {
