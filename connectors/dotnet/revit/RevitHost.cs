@@ -8,14 +8,16 @@ using System.Linq;
 using Autodesk.Revit.DB;
 using Autodesk.Revit.UI;
 using Kavelo.Connector;
+using Rectangle = System.Drawing.Rectangle;
 
 namespace Kavelo.Revit
 {
     /// <summary>Revit as the connector core sees it. Work for Revit's API thread
     /// goes through one ExternalEvent; pictures come from Document.ExportImage,
-    /// cut and scaled to the exact size asked for. Saved views are the 3D views
-    /// that are not templates. Revit draws no modelling grid in 3D views, so
-    /// hideGrid changes nothing here.</summary>
+    /// exported at least as large as the frame, then cut and scaled down to the
+    /// exact size asked for. Saved views are the 3D views that are not
+    /// templates. Revit draws no modelling grid in 3D views, so hideGrid changes
+    /// nothing here.</summary>
     internal sealed class RevitHost : IConnectorHost, IExternalEventHandler, IDisposable
     {
         private readonly HostQueue work = new HostQueue();
@@ -70,7 +72,8 @@ namespace Kavelo.Revit
         {
             UIDocument ui = ActiveUI();
             View view = ui.ActiveView ?? throw new InvalidOperationException("there is no active view");
-            return new HostImage(view.Name, Export(ui.Document, size, null));
+            var (width, height) = WindowSize(ui, view);
+            return new HostImage(view.Name, Export(ui.Document, size, null, width, height));
         }
 
         public IList<HostImage> CaptureSavedViews(CaptureSize size)
@@ -83,7 +86,11 @@ namespace Kavelo.Revit
             View active = ui.ActiveView;
             try
             {
-                foreach (View3D view in views) images.Add(new HostImage(view.Name, Export(doc, size, view)));
+                foreach (View3D view in views)
+                {
+                    var (width, height) = OutlineSize(view);
+                    images.Add(new HostImage(view.Name, Export(doc, size, view, width, height)));
+                }
             }
             finally
             {
@@ -102,10 +109,45 @@ namespace Kavelo.Revit
 
         private UIDocument ActiveUI() => Current?.ActiveUIDocument ?? throw new InvalidOperationException("no model is open");
 
-        /// <summary>One view (the visible part of the current one when view is null)
-        /// as a PNG file of exactly the asked size.</summary>
-        private static byte[] Export(Document doc, CaptureSize size, View view)
+        /// <summary>The drawing area of the view's window, or zeros when it has none.</summary>
+        private static (double, double) WindowSize(UIDocument ui, View view)
         {
+            double width = 0, height = 0;
+            foreach (UIView open in ui.GetOpenUIViews())
+            {
+                using (open)
+                {
+                    if (width == 0 && open.ViewId.Equals(view.Id))
+                    {
+                        using (Autodesk.Revit.DB.Rectangle area = open.GetWindowRectangle())
+                        {
+                            width = area.Right - area.Left;
+                            height = area.Bottom - area.Top;
+                        }
+                    }
+                }
+            }
+            return (width, height);
+        }
+
+        /// <summary>The view's extent on paper, which an exported set of views follows; zeros for an empty view.</summary>
+        private static (double, double) OutlineSize(View view)
+        {
+            using (BoundingBoxUV outline = view.Outline)
+            {
+                if (outline == null) return (0, 0);
+                return (outline.Max.U - outline.Min.U, outline.Max.V - outline.Min.V);
+            }
+        }
+
+        /// <summary>One view (the visible part of the current one when view is null),
+        /// whose proportions are viewWidth:viewHeight, as a PNG file of exactly the
+        /// asked size.</summary>
+        private static byte[] Export(Document doc, CaptureSize size, View view, double viewWidth, double viewHeight)
+        {
+            // Revit keeps the view's proportions and sizes the side named by
+            // FitDirection: the side that covers the frame without enlarging it.
+            var (fitHeight, pixels) = Framing.CoverFit(viewWidth, viewHeight, size.Width, size.Height);
             string folder = Path.Combine(Path.GetTempPath(), "kavelo-" + Guid.NewGuid().ToString("N"));
             Directory.CreateDirectory(folder);
             try
@@ -115,8 +157,8 @@ namespace Kavelo.Revit
                     ExportRange = view == null ? ExportRange.VisibleRegionOfCurrentView : ExportRange.SetOfViews,
                     FilePath = Path.Combine(folder, "view"),
                     ZoomType = ZoomFitType.FitToPage,
-                    FitDirection = FitDirectionType.Horizontal,
-                    PixelSize = Math.Max(size.Width, size.Height),
+                    FitDirection = fitHeight ? FitDirectionType.Vertical : FitDirectionType.Horizontal,
+                    PixelSize = pixels,
                     HLRandWFViewsFileType = ImageFileType.PNG,
                     ShadowViewsFileType = ImageFileType.PNG,
                 })
