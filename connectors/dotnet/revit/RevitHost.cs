@@ -80,8 +80,12 @@ namespace Kavelo.Revit
         {
             UIDocument ui = ActiveUI();
             Document doc = ui.Document;
-            List<View3D> views = new FilteredElementCollector(doc).OfClass(typeof(View3D)).OfType<View3D>()
-                .Where(v => !v.IsTemplate).OrderBy(v => v.Name, StringComparer.CurrentCulture).ToList();
+            List<View3D> views;
+            using (var collector = new FilteredElementCollector(doc))
+            {
+                views = collector.OfClass(typeof(View3D)).OfType<View3D>()
+                    .Where(v => !v.IsTemplate).OrderBy(v => v.Name, StringComparer.CurrentCulture).ToList();
+            }
             var images = new List<HostImage>();
             View active = ui.ActiveView;
             try

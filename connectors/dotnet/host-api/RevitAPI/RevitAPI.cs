@@ -90,12 +90,13 @@ namespace Autodesk.Revit.DB
         public void ExportImage(ImageExportOptions options) => throw null;
     }
 
-    public class FilteredElementCollector : IEnumerable<Element>
+    public class FilteredElementCollector : IEnumerable<Element>, IDisposable
     {
         public FilteredElementCollector(Document document) => throw null;
         public FilteredElementCollector OfClass(Type type) => throw null;
         public IEnumerator<Element> GetEnumerator() => throw null;
         IEnumerator IEnumerable.GetEnumerator() => throw null;
+        public void Dispose() => throw null;
     }
 
     public enum ExportRange
