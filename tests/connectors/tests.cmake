@@ -92,4 +92,9 @@ if(KAVELO_DOTNET)
     COMMAND ${KAVELO_DOTNET} ${KAVELO_DOTNET_OUT}/bin/Kavelo.PluginCheck/Release/net10.0/Kavelo.PluginCheck.dll
             ${KAVELO_DOTNET_OUT} ${KAVELO_NUGET_PACKAGES} ${PROJECT_BINARY_DIR}/connectors)
   set_tests_properties(connectors.dotnet_plugins PROPERTIES TIMEOUT 60)
+  # The shared core's host-free decisions (how large a picture to ask a host for).
+  add_test(NAME connectors.dotnet_core_check
+    COMMAND ${KAVELO_DOTNET} ${KAVELO_DOTNET_OUT}/bin/Kavelo.CoreCheck/Release/net10.0/Kavelo.CoreCheck.dll)
+  set_tests_properties(connectors.dotnet_core_check PROPERTIES TIMEOUT 60
+    ENVIRONMENT "DOTNET_CLI_TELEMETRY_OPTOUT=1;DOTNET_NOLOGO=1")
 endif()

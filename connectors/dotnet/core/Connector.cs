@@ -109,8 +109,8 @@ namespace Kavelo.Connector
             }
             catch (Exception e)
             {
-                // A busy host keeps its last description; the hello still goes out.
-                if (!(e is HostBusyException)) Log(e.ToString());
+                // A busy or refusing host keeps its last description; the hello still goes out.
+                if (!(e is HostBusyException) && !(e is HostRefusedException)) Log(e.ToString());
             }
             return lastState;
         }
@@ -156,6 +156,12 @@ namespace Kavelo.Connector
             catch (HostBusyException)
             {
                 link.Fail(job.Id, host.Name + " was busy and couldn't capture the view in time.");
+            }
+            catch (HostRefusedException)
+            {
+                // Waiting would only end in the busy text once the job's time is up.
+                Log(host.Name + " refused to run a capture");
+                link.Fail(job.Id, host.Name + " refused to capture the view.");
             }
             catch (Exception e)
             {
@@ -238,7 +244,7 @@ namespace Kavelo.Connector
                 {
                     text = "Couldn't reach Kavelo: " + e.Message;
                 }
-                if (text != null) host.Post(() => host.Tell(text));
+                if (text != null && !host.Post(() => host.Tell(text))) Log(text);
                 return text;
             });
         }
@@ -253,7 +259,7 @@ namespace Kavelo.Connector
         private T OnHost<T>(Func<T> work, TimeSpan wait)
         {
             var done = new TaskCompletionSource<T>(TaskCreationOptions.RunContinuationsAsynchronously);
-            host.Post(() =>
+            bool posted = host.Post(() =>
             {
                 try
                 {
@@ -264,6 +270,7 @@ namespace Kavelo.Connector
                     done.TrySetException(e);
                 }
             });
+            if (!posted) throw new HostRefusedException();
             try
             {
                 if (!done.Task.Wait(wait)) throw new HostBusyException();
@@ -282,6 +289,10 @@ namespace Kavelo.Connector
         private static void Log(string text) => Trace.WriteLine("[kavelo connector] " + text);
 
         private sealed class HostBusyException : Exception
+        {
+        }
+
+        private sealed class HostRefusedException : Exception
         {
         }
     }

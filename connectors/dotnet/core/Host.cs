@@ -65,8 +65,9 @@ namespace Kavelo.Connector
         /// <summary>The text a "views" request fails with when there is no saved view.</summary>
         string NoSavedViewsText { get; }
 
-        /// <summary>Runs the action on the host's thread, soon; never waits for it.</summary>
-        void Post(Action action);
+        /// <summary>Runs the action on the host's thread, soon; never waits for it.
+        /// Answers false when the host refused to: the action then never runs.</summary>
+        bool Post(Action action);
 
         HostState Describe();
 

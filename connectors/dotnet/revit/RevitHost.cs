@@ -1,5 +1,4 @@
 using System;
-using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Drawing;
 using System.Drawing.Drawing2D;
@@ -9,17 +8,19 @@ using System.Linq;
 using Autodesk.Revit.DB;
 using Autodesk.Revit.UI;
 using Kavelo.Connector;
+using Rectangle = System.Drawing.Rectangle;
 
 namespace Kavelo.Revit
 {
     /// <summary>Revit as the connector core sees it. Work for Revit's API thread
     /// goes through one ExternalEvent; pictures come from Document.ExportImage,
-    /// cut and scaled to the exact size asked for. Saved views are the 3D views
-    /// that are not templates. Revit draws no modelling grid in 3D views, so
-    /// hideGrid changes nothing here.</summary>
+    /// exported at least as large as the frame, then cut and scaled down to the
+    /// exact size asked for. Saved views are the 3D views that are not
+    /// templates. Revit draws no modelling grid in 3D views, so hideGrid changes
+    /// nothing here.</summary>
     internal sealed class RevitHost : IConnectorHost, IExternalEventHandler, IDisposable
     {
-        private readonly ConcurrentQueue<Action> work = new ConcurrentQueue<Action>();
+        private readonly HostQueue work = new HostQueue();
         private readonly ExternalEvent wake;
 
         public RevitHost(string hostVersion)
@@ -36,16 +37,23 @@ namespace Kavelo.Revit
         public string HostVersion { get; }
         public string NoSavedViewsText => "This Revit model has no 3D views to send as saved views.";
 
-        public void Post(Action action)
+        public bool Post(Action action)
         {
-            work.Enqueue(action);
-            wake.Raise();
+            HostQueue.Entry entry = work.Add(action);
+            ExternalEventRequest answer = wake.Raise();
+            // Pending: an earlier raise has yet to run, and runs this action too.
+            if (answer == ExternalEventRequest.Accepted || answer == ExternalEventRequest.Pending) return true;
+            // Refused (after failures of this handler, or out of sync): the action
+            // stays unrun, unless a run already under way has taken it.
+            return !entry.Withdraw();
         }
 
         public void Execute(UIApplication app)
         {
             Current = app;
-            while (work.TryDequeue(out Action action)) action();
+            // Each action in its own guard: an exception left to Revit can make it
+            // deny every later raise.
+            work.RunAll();
         }
 
         public string GetName() => "Kavelo";
@@ -64,20 +72,29 @@ namespace Kavelo.Revit
         {
             UIDocument ui = ActiveUI();
             View view = ui.ActiveView ?? throw new InvalidOperationException("there is no active view");
-            return new HostImage(view.Name, Export(ui.Document, size, null));
+            var (width, height) = WindowSize(ui, view);
+            return new HostImage(view.Name, Export(ui.Document, size, null, width, height));
         }
 
         public IList<HostImage> CaptureSavedViews(CaptureSize size)
         {
             UIDocument ui = ActiveUI();
             Document doc = ui.Document;
-            List<View3D> views = new FilteredElementCollector(doc).OfClass(typeof(View3D)).OfType<View3D>()
-                .Where(v => !v.IsTemplate).OrderBy(v => v.Name, StringComparer.CurrentCulture).ToList();
+            List<View3D> views;
+            using (var collector = new FilteredElementCollector(doc))
+            {
+                views = collector.OfClass(typeof(View3D)).OfType<View3D>()
+                    .Where(v => !v.IsTemplate).OrderBy(v => v.Name, StringComparer.CurrentCulture).ToList();
+            }
             var images = new List<HostImage>();
             View active = ui.ActiveView;
             try
             {
-                foreach (View3D view in views) images.Add(new HostImage(view.Name, Export(doc, size, view)));
+                foreach (View3D view in views)
+                {
+                    var (width, height) = OutlineSize(view);
+                    images.Add(new HostImage(view.Name, Export(doc, size, view, width, height)));
+                }
             }
             finally
             {
@@ -96,10 +113,45 @@ namespace Kavelo.Revit
 
         private UIDocument ActiveUI() => Current?.ActiveUIDocument ?? throw new InvalidOperationException("no model is open");
 
-        /// <summary>One view (the visible part of the current one when view is null)
-        /// as a PNG file of exactly the asked size.</summary>
-        private static byte[] Export(Document doc, CaptureSize size, View view)
+        /// <summary>The drawing area of the view's window, or zeros when it has none.</summary>
+        private static (double, double) WindowSize(UIDocument ui, View view)
         {
+            double width = 0, height = 0;
+            foreach (UIView open in ui.GetOpenUIViews())
+            {
+                using (open)
+                {
+                    if (width == 0 && open.ViewId.Equals(view.Id))
+                    {
+                        using (Autodesk.Revit.DB.Rectangle area = open.GetWindowRectangle())
+                        {
+                            width = area.Right - area.Left;
+                            height = area.Bottom - area.Top;
+                        }
+                    }
+                }
+            }
+            return (width, height);
+        }
+
+        /// <summary>The view's extent on paper, which an exported set of views follows; zeros for an empty view.</summary>
+        private static (double, double) OutlineSize(View view)
+        {
+            using (BoundingBoxUV outline = view.Outline)
+            {
+                if (outline == null) return (0, 0);
+                return (outline.Max.U - outline.Min.U, outline.Max.V - outline.Min.V);
+            }
+        }
+
+        /// <summary>One view (the visible part of the current one when view is null),
+        /// whose proportions are viewWidth:viewHeight, as a PNG file of exactly the
+        /// asked size.</summary>
+        private static byte[] Export(Document doc, CaptureSize size, View view, double viewWidth, double viewHeight)
+        {
+            // Revit keeps the view's proportions and sizes the side named by
+            // FitDirection: the side that covers the frame without enlarging it.
+            var (fitHeight, pixels) = Framing.CoverFit(viewWidth, viewHeight, size.Width, size.Height);
             string folder = Path.Combine(Path.GetTempPath(), "kavelo-" + Guid.NewGuid().ToString("N"));
             Directory.CreateDirectory(folder);
             try
@@ -109,8 +161,8 @@ namespace Kavelo.Revit
                     ExportRange = view == null ? ExportRange.VisibleRegionOfCurrentView : ExportRange.SetOfViews,
                     FilePath = Path.Combine(folder, "view"),
                     ZoomType = ZoomFitType.FitToPage,
-                    FitDirection = FitDirectionType.Horizontal,
-                    PixelSize = Math.Max(size.Width, size.Height),
+                    FitDirection = fitHeight ? FitDirectionType.Vertical : FitDirectionType.Horizontal,
+                    PixelSize = pixels,
                     HLRandWFViewsFileType = ImageFileType.PNG,
                     ShadowViewsFileType = ImageFileType.PNG,
                 })

@@ -24,7 +24,11 @@ namespace Kavelo.Rhino
         public string HostVersion { get; }
         public string NoSavedViewsText => "This Rhino document has no named views to send as saved views.";
 
-        public void Post(Action action) => RhinoApp.InvokeOnUiThread(action);
+        public bool Post(Action action)
+        {
+            RhinoApp.InvokeOnUiThread(action);
+            return true;
+        }
 
         public HostState Describe()
         {
@@ -49,22 +53,24 @@ namespace Kavelo.Rhino
             RhinoView view = ActiveView();
             RhinoViewport viewport = view.ActiveViewport;
             // What the user looks at, to put back afterwards.
-            var userProjection = new ViewportInfo(viewport);
-            string userName = viewport.Name;
-            try
+            using (var userProjection = new ViewportInfo(viewport))
             {
-                for (int i = 0; i < doc.NamedViews.Count; i++)
+                string userName = viewport.Name;
+                try
                 {
-                    if (!doc.NamedViews.Restore(i, viewport))
-                        throw new InvalidOperationException("the named view " + doc.NamedViews[i].Name + " couldn't be shown");
-                    images.Add(new HostImage(doc.NamedViews[i].Name, Capture(view, size)));
+                    for (int i = 0; i < doc.NamedViews.Count; i++)
+                    {
+                        if (!doc.NamedViews.Restore(i, viewport))
+                            throw new InvalidOperationException("the named view " + doc.NamedViews[i].Name + " couldn't be shown");
+                        images.Add(new HostImage(doc.NamedViews[i].Name, Capture(view, size)));
+                    }
                 }
-            }
-            finally
-            {
-                viewport.SetViewProjection(userProjection, true);
-                viewport.Name = userName;
-                view.Redraw();
+                finally
+                {
+                    viewport.SetViewProjection(userProjection, true);
+                    viewport.Name = userName;
+                    view.Redraw();
+                }
             }
             return images;
         }

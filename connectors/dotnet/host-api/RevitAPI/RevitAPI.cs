@@ -45,6 +45,32 @@ namespace Autodesk.Revit.DB
     {
         protected View() { }
         public bool IsTemplate => throw null;
+        public BoundingBoxUV Outline => throw null;
+    }
+
+    public class UV
+    {
+        private UV() { }
+        public double U => throw null;
+        public double V => throw null;
+    }
+
+    public class BoundingBoxUV : IDisposable
+    {
+        private BoundingBoxUV() { }
+        public UV Max { get => throw null; set => throw null; }
+        public UV Min { get => throw null; set => throw null; }
+        public void Dispose() => throw null;
+    }
+
+    public class Rectangle : IDisposable
+    {
+        private Rectangle() { }
+        public int Left { get => throw null; set => throw null; }
+        public int Top { get => throw null; set => throw null; }
+        public int Right { get => throw null; set => throw null; }
+        public int Bottom { get => throw null; set => throw null; }
+        public void Dispose() => throw null;
     }
 
     public class View3D : View
@@ -64,12 +90,13 @@ namespace Autodesk.Revit.DB
         public void ExportImage(ImageExportOptions options) => throw null;
     }
 
-    public class FilteredElementCollector : IEnumerable<Element>
+    public class FilteredElementCollector : IEnumerable<Element>, IDisposable
     {
         public FilteredElementCollector(Document document) => throw null;
         public FilteredElementCollector OfClass(Type type) => throw null;
         public IEnumerator<Element> GetEnumerator() => throw null;
         IEnumerator IEnumerable.GetEnumerator() => throw null;
+        public void Dispose() => throw null;
     }
 
     public enum ExportRange

@@ -1,4 +1,5 @@
 // Declarations only: the bodies never run (this builds as a reference assembly).
+using System.Collections.Generic;
 using Autodesk.Revit.ApplicationServices;
 using Autodesk.Revit.DB;
 
@@ -84,7 +85,16 @@ namespace Autodesk.Revit.UI
         private UIDocument() { }
         public Document Document => throw null;
         public View ActiveView => throw null;
+        public IList<UIView> GetOpenUIViews() => throw null;
         public void RequestViewChange(View view) => throw null;
+    }
+
+    public class UIView : System.IDisposable
+    {
+        private UIView() { }
+        public ElementId ViewId => throw null;
+        public Rectangle GetWindowRectangle() => throw null;
+        public void Dispose() => throw null;
     }
 
     public class RibbonPanel

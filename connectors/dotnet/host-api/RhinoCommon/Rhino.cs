@@ -118,9 +118,10 @@ namespace Rhino.DocObjects
         public string Name => throw null;
     }
 
-    public class ViewportInfo
+    public class ViewportInfo : IDisposable
     {
         public ViewportInfo(RhinoViewport rhinoViewport) => throw null;
+        public void Dispose() => throw null;
     }
 }
 

@@ -3,7 +3,11 @@
 // view whose picture comes out empty, KAVELO_TEST_HUGE_VIEW one whose picture is
 // larger than the link takes; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing the
 // current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on each
-// drawing of the current view while the connector waits 1 s for it. It says
+// drawing of the current view while the connector waits 1 s for it;
+// KAVELO_TEST_REFUSE=1 refuses every action the connector posts;
+// KAVELO_TEST_THROWING=1 queues a step that throws ahead of each one. Like
+// Revit, the host's thread wakes to run whatever has queued up, and an
+// exception that leaves the run skips the rest until the next wake. It says
 // hello until stopped or KAVELO_TEST_SECONDS have passed.
 // KAVELO_TEST_UPLOAD_FIRST=1 first sends one picture without a job;
 // KAVELO_TEST_MANUAL=1 instead tries four captures without a job that go wrong
@@ -11,7 +15,6 @@
 // that can't be reached) and prints each message the user would see as a JSON
 // line. Every call into the host is checked to come on the host's thread.
 using System;
-using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.IO;
 using System.IO.Compression;
@@ -25,7 +28,8 @@ using Kavelo.Connector;
 
 internal sealed class TestHost : IConnectorHost
 {
-    private readonly BlockingCollection<Action> queue = new BlockingCollection<Action>();
+    private readonly HostQueue queue = new HostQueue();
+    private readonly AutoResetEvent wake = new AutoResetEvent(false);
     private readonly Thread thread;
     private readonly List<string> savedViews;
     private readonly string emptyView;
@@ -33,6 +37,8 @@ internal sealed class TestHost : IConnectorHost
     private string currentView = "Perspective";
     public string Drawing = "png"; // "png", "garbage" or "fails"
     public bool Busy;
+    public bool Refuse;
+    public bool Throwing;
 
     public TestHost(List<string> savedViews, string emptyView, bool failCapture)
     {
@@ -41,7 +47,17 @@ internal sealed class TestHost : IConnectorHost
         if (failCapture) Drawing = "fails";
         thread = new Thread(() =>
         {
-            foreach (Action action in queue.GetConsumingEnumerable()) action();
+            while (wake.WaitOne())
+            {
+                try
+                {
+                    queue.RunAll();
+                }
+                catch (Exception e)
+                {
+                    Console.Error.WriteLine("the host caught: " + e.Message);
+                }
+            }
         }) { IsBackground = true, Name = "test host" };
         thread.Start();
     }
@@ -51,7 +67,14 @@ internal sealed class TestHost : IConnectorHost
     public string HostVersion => "8.0";
     public string NoSavedViewsText => "This test document has no saved views.";
 
-    public void Post(Action action) => queue.Add(action);
+    public bool Post(Action action)
+    {
+        if (Throwing) queue.Add(() => throw new InvalidOperationException("a step before this one failed"));
+        HostQueue.Entry entry = queue.Add(action);
+        if (Refuse) return !entry.Withdraw();
+        wake.Set();
+        return true;
+    }
 
     /// <summary>Runs the action on the host's thread and waits for it.</summary>
     public T Run<T>(Func<T> action)
@@ -186,6 +209,8 @@ internal static class Program
         if (Env("KAVELO_TEST_MANUAL") == "1") return Manual(host);
 
         host.Busy = Env("KAVELO_TEST_BUSY") == "1";
+        host.Refuse = Env("KAVELO_TEST_REFUSE") == "1";
+        host.Throwing = Env("KAVELO_TEST_THROWING") == "1";
         host.HugeView = Env("KAVELO_TEST_HUGE_VIEW");
         var options = new ConnectorOptions();
         if (host.Busy) options.CaptureWait = TimeSpan.FromSeconds(1);
