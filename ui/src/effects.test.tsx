@@ -5,9 +5,12 @@ import { runEffectsAfterCommit } from './effects';
 
 const before = options.requestAnimationFrame;
 afterEach(() => {
+  // Unmount before the hook goes: Preact defers an unmounted tree's clean-ups
+  // to after the paint, and without the hook it waits on a frame and a real
+  // timer that can fire after the file's window is gone.
+  render(null, document.body);
   options.requestAnimationFrame = before;
   vi.useRealTimers();
-  render(null, document.body);
 });
 
 // A hidden window draws no frames, and its timers may wait long: here neither comes.
@@ -24,7 +27,10 @@ it('runs effects and their clean-ups after a commit without a frame or a timer',
     useEffect(() => {
       seen.push(`on ${count}`);
       reached();
-      return () => void seen.push(`off ${count}`);
+      return () => {
+        seen.push(`off ${count}`);
+        reached();
+      };
     }, [count]);
     return <p>{count}</p>;
   }
@@ -37,4 +43,9 @@ it('runs effects and their clean-ups after a commit without a frame or a timer',
   setCount(1);
   await next;
   expect(seen).toEqual(['on 0', 'off 0', 'on 1']);
+
+  next = ran();
+  render(null, document.body);
+  await next;
+  expect(seen).toEqual(['on 0', 'off 0', 'on 1', 'off 1']);
 }, 2000);
