@@ -140,30 +140,36 @@ void WindowHost::emit(std::string_view event, std::string payload_json) {
   });
 }
 
-void WindowHost::send(const std::string& label, std::string message) {
-  on_ui([this, label, script = receive_script(message)] {
-    if (HostedWindow* w = find(label)) evaluate_impl(*w, script);
-  });
-}
-
 void WindowHost::page_changed(HostedWindow& window) { window.page = ++pages_; }
 
+// A page numbers its calls afresh after every load, so a reply meant for the
+// page that asked must never reach the page that replaced it: it goes only
+// while the window still shows the page the message came from.
 WindowHost::Sender WindowHost::reply_sender(const std::string& label, std::unique_ptr<PageReply> reply) {
   const HostedWindow* w = find(label);
   const std::uint64_t page = w ? w->page : 0;
   // The command's responder may be let go of on any thread: the reply is
   // freed on the user-interface thread all the same.
-  std::shared_ptr<PageReply> shared(reply.release(), [this](PageReply* r) {
-    if (on_ui_thread()) {
-      delete r;
-    } else {
-      post_impl([owned = std::shared_ptr<PageReply>(r)] {});
-    }
-  });
+  std::shared_ptr<PageReply> shared;
+  if (reply) {
+    shared.reset(reply.release(), [this](PageReply* r) {
+      if (on_ui_thread()) {
+        delete r;
+      } else {
+        post_impl([owned = std::shared_ptr<PageReply>(r)] {});
+      }
+    });
+  }
   return [this, page, shared](const std::string& to, std::string message) {
+    if (!shared) message = receive_script(message);
     on_ui([this, page, shared, to, message = std::move(message)] {
-      const HostedWindow* now = find(to);
-      if (page != 0 && now && now->page == page) shared->answer(message);
+      HostedWindow* now = find(to);
+      if (page == 0 || !now || now->page != page) return;
+      if (shared) {
+        shared->answer(message);
+      } else {
+        evaluate_impl(*now, message);
+      }
     });
   };
 }
@@ -175,7 +181,6 @@ AssetResponse WindowHost::serve(std::string_view uri) const {
 
 BridgeHost WindowHost::bridge_host() {
   BridgeHost host;
-  host.send = [this](const std::string& label, std::string message) { send(label, std::move(message)); };
   // The window is looked up again when the operation runs: it may be gone.
   host.window_op = [this](const std::string& label, const std::string& name) {
     const auto op = page_window_op(name);
@@ -195,7 +200,7 @@ BridgeHost WindowHost::bridge_host() {
 void WindowHost::page_message(const std::string& label, std::string_view sender_uri, std::string_view text,
                               std::unique_ptr<PageReply> reply) {
   BridgeHost host = bridge_host();
-  if (reply) host.send = reply_sender(label, std::move(reply));
+  host.send = reply_sender(label, std::move(reply));
   BridgeOutcome outcome = handle_bridge_message(host, options_.allowed_window_ops, label, sender_uri, text);
   if (outcome == BridgeOutcome::Foreign && !warned_foreign_) {
     log_line("refused a bridge message from a page that is not Kavelo's");

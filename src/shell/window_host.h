@@ -127,11 +127,13 @@ class WindowHost : public platform::WindowShell, public platform::AppHandle {
   // The answer to a request under the page or the asset scheme.
   AssetResponse serve(std::string_view uri) const;
   // One message from the page at `sender_uri` in the window `label`, with its
-  // own way back or none (replies then run a script in the page).
+  // own way back or none (replies then run a script in the page). Either
+  // way its replies reach only that page, not one that replaced it since.
   void page_message(const std::string& label, std::string_view sender_uri, std::string_view text,
                     std::unique_ptr<PageReply> reply = nullptr);
-  // The window shows a new page (loaded, reloaded or navigated): replies to
-  // the page it showed before are dropped.
+  // The window shows a new page, or is about to (loaded, reloaded or
+  // navigated): replies to the page it showed before are dropped. Backends
+  // call it for every navigation they start or see.
   void page_changed(HostedWindow& window);
   // A window's page ended: true when it may be loaded again (and logs which).
   bool may_reload(HostedWindow& window);
@@ -143,10 +145,10 @@ class WindowHost : public platform::WindowShell, public platform::AppHandle {
   void on_ui(std::function<void()> op);
   void create(const platform::WindowConfig& config);
   Status window_op(std::string_view label, WindowOp op);
-  void send(const std::string& label, std::string message);
   using Sender = std::function<void(const std::string& label, std::string message)>;
+  // The way back to the page now shown in `label`: its own reply, or a script.
   Sender reply_sender(const std::string& label, std::unique_ptr<PageReply> reply);
-  BridgeHost bridge_host();
+  BridgeHost bridge_host();  // all but `send`, which is per message
 
   WindowHostOptions options_;
   std::thread::id ui_thread_;

@@ -375,6 +375,55 @@ TEST(WindowHost, AReplyToAPageThatWentIsDroppedAndFreedOnTheUiThread) {
   }
 }
 
+// The page numbers its calls from 1 again after every load: a call left open
+// across a new page must not answer the new page's call of the same id.
+TEST(WindowHost, AScriptReplyReachesOnlyThePageThatAsked) {
+  struct Case {
+    const char* name;
+    std::string label;
+    std::function<void(FakeWindowHost&)> meanwhile;  // on the user-interface thread, between the two calls
+  };
+  const Case cases[] = {
+      {"the page's process ended and it was loaded again", "main",
+       [](FakeWindowHost& h) { h.page_process_ends("main"); }},
+      {"the page navigated", "main", [](FakeWindowHost& h) { h.page_navigates("main"); }},
+      {"the window was made again under the same label", "minibar",
+       [](FakeWindowHost& h) {
+         h.native_window_goes("minibar");
+         ASSERT_TRUE(h.create_window(window("minibar", "index.html?view=minibar")).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindowHost host(options({window("main", "index.html"), window("minibar", "index.html?view=minibar")}));
+    std::vector<platform::CommandResponder> open;
+    host.set_command_handler([&](platform::CommandRequest, platform::CommandResponder respond) {
+      open.push_back(std::move(respond));
+      return true;
+    });
+    const std::string page = c.label == "main" ? "kavelo://app/index.html" : "kavelo://app/index.html?view=minibar";
+    std::size_t before = 0;
+    Log after;
+    run_stages(host, {[&] {
+                        host.page_sends(c.label, page, R"({"kind":"call","id":1,"cmd":"render"})");
+                        c.meanwhile(host);
+                      },
+                      [&] {
+                        host.page_sends(c.label, page, R"({"kind":"call","id":1,"cmd":"app_state"})");
+                        before = host.log().size();
+                        // Both answer from a worker thread, the old call first.
+                        ASSERT_EQ(open.size(), 2u);
+                        std::thread([&] {
+                          open[0](std::string(R"("old")"));
+                          open[1](std::string(R"("new")"));
+                        }).join();
+                      },
+                      [&] { after = since(host, before); }});
+    std::erase_if(after, [](const std::string& l) { return !l.starts_with("evaluate "); });
+    EXPECT_EQ(after, Log{"evaluate " + c.label + " " + receive_script(R"({"kind":"reply","id":1,"ok":true,"value":"new"})")});
+  }
+}
+
 TEST(ReloadBudget, AtMostThreeReloadsInAnyMinute) {
   using Clock = ReloadBudget::Clock;
   struct Case {

@@ -108,7 +108,10 @@ void FakeWindowHost::page_navigates(const std::string& label) {
 }
 
 void FakeWindowHost::page_process_ends(const std::string& label) {
-  if (HostedWindow* w = find(label); w && may_reload(*w)) record("reload " + label);
+  if (HostedWindow* w = find(label); w && may_reload(*w)) {
+    record("reload " + label);
+    page_changed(*w);
+  }
 }
 
 void FakeWindowHost::native_window_goes(const std::string& label) {

@@ -34,6 +34,7 @@ class FakeWindowHost final : public WindowHost {
   void page_sends(const std::string& label, std::string_view sender_uri, std::string_view text,
                   bool awaited = false);
   void page_navigates(const std::string& label);
+  // Reloads the page (a new page) while the window's budget allows.
   void page_process_ends(const std::string& label);
   void native_window_goes(const std::string& label);
   AssetResponse request(std::string_view uri) const { return serve(uri); }

@@ -149,10 +149,24 @@ void WebViewShell::configure_view(Window& w, ICoreWebView2Controller* controller
           log_line("the web view of the " + label + " window failed");
           return S_OK;
         }
-        if (may_reload(*hosted)) native(*hosted).view->Reload();
+        if (may_reload(*hosted)) {
+          page_changed(*hosted);
+          native(*hosted).view->Reload();
+        }
         return S_OK;
       });
   w.view->add_ProcessFailed(on_failed.get(), &token);
+
+  // A new document, however it came (our load or reload, or the page's own):
+  // it numbers its calls afresh, so replies to the one before must not reach it.
+  auto on_content = callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                             ICoreWebView2ContentLoadingEventArgs*>(
+      IID_ICoreWebView2ContentLoadingEventHandler,
+      [this, label](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        if (HostedWindow* hosted = find(label)) page_changed(*hosted);
+        return S_OK;
+      });
+  w.view->add_ContentLoading(on_content.get(), &token);
 
   controller->put_IsVisible(TRUE);
   w.view->Navigate(w.page.c_str());

@@ -118,6 +118,7 @@ add_custom_command(
           ICoreWebView2Environment ICoreWebView2Controller ICoreWebView2 ICoreWebView2Settings
           ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2WebResourceRequestedEventArgs
           ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
+          ICoreWebView2ProcessFailedEventArgs ICoreWebView2ContentLoadingEventArgs
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/webview2_stubs.py ${KAVELO_WEBVIEW2_SDK}/build/native/include/WebView2.h
   COMMENT "Generating the WebView2 stubs for the tests"
   VERBATIM)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,7 +55,15 @@ class FakeView : public StubICoreWebView2 {
   ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* on_resource = nullptr;
   ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* on_failed = nullptr;
+  ICoreWebView2ContentLoadingEventHandler* on_content = nullptr;
   FakeSettings* settings = new FakeSettings;
+  int reloads = 0;
+
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++reloads;
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigated = uri;
@@ -101,8 +110,14 @@ class FakeView : public StubICoreWebView2 {
                                                    EventRegistrationToken*) override {
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken*) override {
+    keep(on_failed, h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken*) override {
+    keep(on_content, h);
     return S_OK;
   }
 };
@@ -228,6 +243,18 @@ class FakeNavigation : public StubICoreWebView2NavigationStartingEventArgs {
   std::wstring uri_;
 };
 
+class FakeProcessFailed : public StubICoreWebView2ProcessFailedEventArgs {
+ public:
+  explicit FakeProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 // What the fake loader saw.
 struct World {
   std::wstring data_dir;
@@ -265,6 +292,20 @@ bool navigation_cancelled(FakeView* view, const std::wstring& uri) {
   const bool cancelled = args->cancelled != FALSE;
   args->Release();
   return cancelled;
+}
+
+void page_process_exits(FakeView* view) {
+  ASSERT_NE(view->on_failed, nullptr) << "the shell does not watch the page's process";
+  auto* args = new FakeProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  view->on_failed->Invoke(view, args);
+  args->Release();
+}
+
+void content_loads(FakeView* view) {
+  ASSERT_NE(view->on_content, nullptr) << "the shell does not watch for new documents";
+  auto* args = new StubICoreWebView2ContentLoadingEventArgs;
+  view->on_content->Invoke(view, args);
+  args->Release();
 }
 
 bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
@@ -450,6 +491,97 @@ TEST(WebViewShell, DrivesTheWebViewThroughPagesBridgeSchemesAndWindows) {
     });
   });
   EXPECT_EQ(code, 7);
+  std::error_code ec;
+  std::filesystem::remove_all(top, ec);
+}
+
+// The page numbers its calls from 1 again after every load: a call left open
+// across a new document, or across a window made again under its label, is
+// not answered in the new page, whose own call of the same id gets its answer.
+TEST(WebViewShell, AReplyReachesOnlyThePageThatAsked) {
+  // Between the two calls: `answer_old` answers the first call (once), and
+  // the view of the page that follows is given back.
+  using Meanwhile = std::function<FakeView*(WebViewShell&, World&, FakeView*, const std::function<void()>& answer_old)>;
+  struct Case {
+    const char* name;
+    std::string label;
+    std::wstring page;
+    Meanwhile meanwhile;
+  };
+  const Case cases[] = {
+      {"the page's process ended and the call was answered while the page loads again", "main",
+       L"kavelo://app/index.html",
+       [](WebViewShell&, World&, FakeView* view, const std::function<void()>& answer_old) {
+         page_process_exits(view);
+         EXPECT_EQ(view->reloads, 1);
+         answer_old();
+         content_loads(view);
+         return view;
+       }},
+      {"the page loaded a new document itself", "main", L"kavelo://app/index.html",
+       [](WebViewShell&, World&, FakeView* view, const std::function<void()>&) {
+         content_loads(view);
+         return view;
+       }},
+      {"the window was made again under the same label", "minibar", L"kavelo://app/index.html?view=minibar",
+       [](WebViewShell& shell, World& w, FakeView*, const std::function<void()>&) -> FakeView* {
+         ::SendMessageW(shell.window_handle("minibar"), WM_CLOSE, 0, 0);
+         EXPECT_FALSE(shell.has_window("minibar"));
+         EXPECT_TRUE(shell.create_window(window("minibar", "index.html?view=minibar")).ok());
+         return w.environment->controllers.back()->view;
+       }},
+  };
+  const auto top = std::filesystem::temp_directory_path() / ("kavelo-reply-" + std::to_string(::GetCurrentProcessId()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    world = &w;
+    WebViewShellOptions options;
+    options.windows = {window("main", "index.html"), window("minibar", "index.html?view=minibar")};
+    options.webview_data_dir = top / "WebView2";
+    auto created = WebViewShell::create(options, WebView2Loader{nullptr, &fake_create_environment});
+    ASSERT_TRUE(created.ok()) << created.error_text();
+    WebViewShell& shell = **created;
+    std::vector<platform::CommandResponder> open;
+    shell.set_command_handler([&](platform::CommandRequest, platform::CommandResponder respond) {
+      open.push_back(std::move(respond));
+      return true;
+    });
+    auto scripts_run = [&] {
+      std::size_t n = 0;
+      for (FakeController* controller : w.environment->controllers) n += controller->view->executed.size();
+      return n;
+    };
+    bool old_answered = false;
+    const std::function<void()> answer_old = [&] {
+      if (old_answered || open.empty()) return;
+      old_answered = true;
+      const std::size_t before = scripts_run();
+      open[0](std::string(R"("old")"));
+      EXPECT_EQ(scripts_run(), before) << "the old call was answered in a page that followed";
+    };
+    // Checked in a function of its own, so that a failed assertion still quits.
+    auto check = [&] {
+      ASSERT_EQ(w.environment->controllers.size(), 2u);
+      FakeView* old_view = w.environment->controllers[c.label == "main" ? 0 : 1]->view;
+      message_to(old_view, c.page, LR"({"kind":"call","id":1,"cmd":"render"})");
+      ASSERT_EQ(open.size(), 1u);
+      FakeView* new_view = c.meanwhile(shell, w, old_view, answer_old);
+      message_to(new_view, c.page, LR"({"kind":"call","id":1,"cmd":"app_state"})");
+      ASSERT_EQ(open.size(), 2u);
+      answer_old();
+      const std::size_t before = new_view->executed.size();
+      open[1](std::string(R"("new")"));
+      ASSERT_EQ(new_view->executed.size(), before + 1);
+      EXPECT_TRUE(contains(new_view->executed.back(), LR"({"kind":"reply","id":1,"ok":true,"value":"new"})"))
+          << new_view->executed.back();
+    };
+    const int code = shell.run([&] {
+      check();
+      shell.quit(0);
+    });
+    EXPECT_EQ(code, 0);
+  }
   std::error_code ec;
   std::filesystem::remove_all(top, ec);
 }
