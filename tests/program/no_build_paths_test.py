@@ -6,7 +6,7 @@ debug information. Under the builder's home, temporary or checkout folder they
 would carry the builder's name into every installed copy and make two builds
 of one commit differ.
 
-    no_build_paths_test.py PROGRAM FOLDER... [-- unittest arguments]
+    no_build_paths_test.py PROGRAM FOLDER...
 """
 import os
 import sys
@@ -14,9 +14,8 @@ import tempfile
 import unittest
 
 PROGRAM = sys.argv[1]
-split = sys.argv.index("--") if "--" in sys.argv else len(sys.argv)
-GIVEN = sys.argv[2:split]
-del sys.argv[1:split + 1 if split < len(sys.argv) else split]
+GIVEN = sys.argv[2:]
+del sys.argv[1:]
 
 
 def folders():
@@ -26,8 +25,6 @@ def folders():
     for folder in candidates:
         for form in (folder, os.path.realpath(folder)):
             form = form.rstrip("/")
-            # "/" alone, or a folder at the top such as /tmp, is only worth
-            # looking for with its separator behind it.
             if form and form not in seen:
                 seen.append(form)
     return seen
