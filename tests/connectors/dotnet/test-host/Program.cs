@@ -4,7 +4,9 @@
 // larger than the link takes; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing the
 // current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on each
 // drawing of the current view while the connector waits 1 s for it;
-// KAVELO_TEST_REFUSE=1 refuses every action the connector posts;
+// KAVELO_TEST_REFUSE=1 refuses every action the connector posts (Revit's
+// Denied); KAVELO_TEST_CLASHES=N answers the first N requests to run each one
+// with a clash (Revit's TimedOut), then takes it;
 // KAVELO_TEST_THROWING=1 queues a step that throws ahead of each one. Like
 // Revit, the host's thread wakes to run whatever has queued up, and an
 // exception that leaves the run skips the rest until the next wake. It says
@@ -38,6 +40,7 @@ internal sealed class TestHost : IConnectorHost
     public string Drawing = "png"; // "png", "garbage" or "fails"
     public bool Busy;
     public bool Refuse;
+    public int Clashes;
     public bool Throwing;
 
     public TestHost(List<string> savedViews, string emptyView, bool failCapture)
@@ -70,10 +73,14 @@ internal sealed class TestHost : IConnectorHost
     public bool Post(Action action)
     {
         if (Throwing) queue.Add(() => throw new InvalidOperationException("a step before this one failed"));
-        HostQueue.Entry entry = queue.Add(action);
-        if (Refuse) return !entry.Withdraw();
-        wake.Set();
-        return true;
+        int clashes = Clashes;
+        return queue.Post(action, () =>
+        {
+            if (Refuse) return WakeAnswer.Refused;
+            if (clashes-- > 0) return WakeAnswer.Clash;
+            wake.Set();
+            return WakeAnswer.Taken;
+        });
     }
 
     /// <summary>Runs the action on the host's thread and waits for it.</summary>
@@ -210,6 +217,7 @@ internal static class Program
 
         host.Busy = Env("KAVELO_TEST_BUSY") == "1";
         host.Refuse = Env("KAVELO_TEST_REFUSE") == "1";
+        host.Clashes = int.TryParse(Env("KAVELO_TEST_CLASHES"), out int clashes) ? clashes : 0;
         host.Throwing = Env("KAVELO_TEST_THROWING") == "1";
         host.HugeView = Env("KAVELO_TEST_HUGE_VIEW");
         var options = new ConnectorOptions();
