@@ -73,7 +73,7 @@ namespace Kavelo.Connector
             }
         }
 
-        /// <summary>One queued action: it either runs once or is withdrawn, never both.</summary>
+        /// <summary>One action for a host's thread: it either runs once or is withdrawn, never both.</summary>
         public sealed class Entry
         {
             private const int Waiting = 0, Started = 1, Withdrawn = 2;
