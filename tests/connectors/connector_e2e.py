@@ -321,7 +321,7 @@ class ConnectorEndToEnd(unittest.TestCase):
         self.check_views(h.capture("blender", blender.proc.pid, "capture", 60), ["Perspective"], "flatpak_scene")
 
     def run_stand_in(self, views, upload_first=False, empty_view="", manual=False, fail_capture=False, busy=False,
-                     huge_view="", refuse=False, throwing=False, **kw):
+                     huge_view="", refuse=False, clashes=0, throwing=False, stalled=False, **kw):
         script = {"sketchup": ["ruby", os.path.join(SOURCE, "tests", "connectors", "sketchup_fake_host.rb")],
                   "3dsmax": [PYTHON, os.path.join(SOURCE, "tests", "connectors", "max_fake_host.py")],
                   "dotnet": ["dotnet", os.environ.get("KAVELO_DOTNET_TEST_HOST", "")]}[MODE]
@@ -329,7 +329,8 @@ class ConnectorEndToEnd(unittest.TestCase):
                         KAVELO_TEST_UPLOAD_FIRST="1" if upload_first else "", KAVELO_TEST_EMPTY_VIEW=empty_view,
                         KAVELO_TEST_MANUAL="1" if manual else "", KAVELO_TEST_FAIL_CAPTURE="1" if fail_capture else "",
                         KAVELO_TEST_BUSY="1" if busy else "", KAVELO_TEST_HUGE_VIEW=huge_view,
-                        KAVELO_TEST_REFUSE="1" if refuse else "", KAVELO_TEST_THROWING="1" if throwing else "")
+                        KAVELO_TEST_REFUSE="1" if refuse else "", KAVELO_TEST_CLASHES=str(clashes),
+                        KAVELO_TEST_THROWING="1" if throwing else "", KAVELO_TEST_STALLED="1" if stalled else "")
         return self.start(script, **kw)
 
     def test_connector_code_against_the_link(self):
@@ -390,11 +391,27 @@ class ConnectorEndToEnd(unittest.TestCase):
                 host.stop()
 
             # A step on the host's thread that throws leaves the steps queued
-            # behind it to run: each of the connector's is queued behind one.
-            host = self.run_stand_in(["Front", "Back"], throwing=True)
+            # behind it to run (each of the connector's is queued behind one),
+            # and a request to run a step that clashes with another thread's
+            # is made again (each of the connector's clashes twice first).
+            for stand_in in ({"throwing": True}, {"clashes": 2}):
+                host = self.run_stand_in(["Front", "Back"], **stand_in)
+                h.wait_live(APP, host.proc.pid, 30)
+                self.check_views(h.capture(APP, host.proc.pid, "capture", 40), [current_view], "Test house")
+                self.check_views(h.capture(APP, host.proc.pid, "views", 40), saved_views, "Test house")
+                host.stop()
+
+            # A job that gave up on a host too busy to start its step withdraws
+            # the step: once the host is free, it draws nothing that nobody waits for.
+            host = self.run_stand_in(["Front", "Back"], stalled=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
             h.wait_live(APP, host.proc.pid, 30)
-            self.check_views(h.capture(APP, host.proc.pid, "capture", 40), [current_view], "Test house")
-            self.check_views(h.capture(APP, host.proc.pid, "views", 40), saved_views, "Test house")
+            for kind in ("capture", "views"):
+                result = h.capture(APP, host.proc.pid, kind, 40)
+                self.assertEqual((result["ok"], result.get("error")),
+                                 (False, "Test host was busy and couldn't capture the view in time."))
+            out, _ = host.proc.communicate("free\n", timeout=30)
+            self.assertEqual([json.loads(line) for line in out.splitlines() if line.startswith("{")], [{"drawn": []}])
             host.stop()
 
         # Captures started in the program that go wrong tell the user which

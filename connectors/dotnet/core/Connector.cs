@@ -255,11 +255,13 @@ namespace Kavelo.Connector
             return Task.FromResult(text);
         }
 
-        /// <summary>Runs the work on the host's thread and waits for it at most `wait`.</summary>
+        /// <summary>Runs the work on the host's thread and waits for it at most `wait`.
+        /// Work not yet started by then is withdrawn: nobody waits for its result any
+        /// more. Work already under way finishes, and its result is dropped.</summary>
         private T OnHost<T>(Func<T> work, TimeSpan wait)
         {
             var done = new TaskCompletionSource<T>(TaskCreationOptions.RunContinuationsAsynchronously);
-            bool posted = host.Post(() =>
+            var step = new HostQueue.Entry(() =>
             {
                 try
                 {
@@ -270,10 +272,14 @@ namespace Kavelo.Connector
                     done.TrySetException(e);
                 }
             });
-            if (!posted) throw new HostRefusedException();
+            if (!host.Post(step.Run)) throw new HostRefusedException();
             try
             {
-                if (!done.Task.Wait(wait)) throw new HostBusyException();
+                if (!done.Task.Wait(wait))
+                {
+                    step.Withdraw();
+                    throw new HostBusyException();
+                }
             }
             catch (AggregateException e) when (e.InnerException != null)
             {

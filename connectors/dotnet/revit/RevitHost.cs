@@ -37,15 +37,22 @@ namespace Kavelo.Revit
         public string HostVersion { get; }
         public string NoSavedViewsText => "This Revit model has no 3D views to send as saved views.";
 
-        public bool Post(Action action)
+        // Called from the connector's threads, never Revit's API thread, so a
+        // pause between raises holds nothing in Revit up.
+        public bool Post(Action action) => work.Post(action, Raise);
+
+        private WakeAnswer Raise()
         {
-            HostQueue.Entry entry = work.Add(action);
-            ExternalEventRequest answer = wake.Raise();
-            // Pending: an earlier raise has yet to run, and runs this action too.
-            if (answer == ExternalEventRequest.Accepted || answer == ExternalEventRequest.Pending) return true;
-            // Refused (after failures of this handler, or out of sync): the action
-            // stays unrun, unless a run already under way has taken it.
-            return !entry.Withdraw();
+            switch (wake.Raise())
+            {
+                case ExternalEventRequest.Accepted:
+                case ExternalEventRequest.Pending: // an earlier raise has yet to run, and runs this action too
+                    return WakeAnswer.Taken;
+                case ExternalEventRequest.TimedOut: // clashed with another thread's request
+                    return WakeAnswer.Clash;
+                default: // Denied, after failures of this handler
+                    return WakeAnswer.Refused;
+            }
         }
 
         public void Execute(UIApplication app)

@@ -1,6 +1,7 @@
 // core-check: the connectors' core decisions that need no host. Prints one
 // line per check and "N passed, N failed"; exits 1 when any failed.
 using System;
+using System.Linq;
 using Kavelo.Connector;
 
 internal static class Program
@@ -17,6 +18,7 @@ internal static class Program
     private static int Main()
     {
         CoverFit();
+        Wake();
         Console.WriteLine($"{passed} passed, {failed} failed");
         return failed == 0 ? 0 : 1;
     }
@@ -50,6 +52,32 @@ internal static class Program
             double ew = fitHeight ? pixels * vw / vh : pixels, eh = fitHeight ? pixels : pixels * vh / vw;
             Check(what + " exports a picture covering the frame at full size",
                   ew >= c.w - 0.5 && eh >= c.h - 0.5, $"{ew:0.#}x{eh:0.#}");
+        }
+    }
+
+    /// <summary>A request to run a queued action that clashes with another
+    /// thread's is made again a few times before the action counts as refused;
+    /// a refusal stands at once. A refused action never runs.</summary>
+    private static void Wake()
+    {
+        const WakeAnswer T = WakeAnswer.Taken, C = WakeAnswer.Clash, R = WakeAnswer.Refused;
+        var cases = new (string what, WakeAnswer[] answers, bool taken, int asked)[]
+        {
+            ("taken", new[] { T }, true, 1),
+            ("refused", new[] { R, T }, false, 1),
+            ("two clashes, then taken", new[] { C, C, T }, true, 3),
+            ("a clash, then refused", new[] { C, R, T }, false, 2),
+            ("clashes that go on", Enumerable.Repeat(C, 10).Append(T).ToArray(), false, 4),
+        };
+        foreach (var c in cases)
+        {
+            var queue = new HostQueue();
+            int asked = 0, ran = 0;
+            bool taken = queue.Post(() => ran++, () => c.answers[asked++], pause => { });
+            queue.RunAll();
+            Check($"wake: {c.what}: " + (c.taken ? "taken" : "refused") + $" after {c.asked} requests, run " +
+                  (c.taken ? "once" : "never"), taken == c.taken && asked == c.asked && ran == (c.taken ? 1 : 0),
+                  $"taken {taken} after {asked} requests, run {ran} times");
         }
     }
 }

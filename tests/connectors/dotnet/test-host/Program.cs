@@ -4,8 +4,13 @@
 // larger than the link takes; KAVELO_TEST_FAIL_CAPTURE=1 makes drawing the
 // current view fail; KAVELO_TEST_BUSY=1 keeps the host busy for 4 s on each
 // drawing of the current view while the connector waits 1 s for it;
-// KAVELO_TEST_REFUSE=1 refuses every action the connector posts;
-// KAVELO_TEST_THROWING=1 queues a step that throws ahead of each one. Like
+// KAVELO_TEST_REFUSE=1 refuses every action the connector posts (Revit's
+// Denied); KAVELO_TEST_CLASHES=N answers the first N requests to run each one
+// with a clash (Revit's TimedOut), then takes it;
+// KAVELO_TEST_THROWING=1 queues a step that throws ahead of each one;
+// KAVELO_TEST_STALLED=1 keeps the host's thread from running anything until a
+// line comes on stdin, while the connector waits 1 s for each capture, then
+// prints the views drawn once it has run as a JSON line and ends. Like
 // Revit, the host's thread wakes to run whatever has queued up, and an
 // exception that leaves the run skips the rest until the next wake. It says
 // hello until stopped or KAVELO_TEST_SECONDS have passed.
@@ -38,7 +43,12 @@ internal sealed class TestHost : IConnectorHost
     public string Drawing = "png"; // "png", "garbage" or "fails"
     public bool Busy;
     public bool Refuse;
+    public int Clashes;
     public bool Throwing;
+    // Reset: the host's thread is held up and runs nothing.
+    public readonly ManualResetEventSlim Free = new ManualResetEventSlim(true);
+    // Every view drawn, in order; read on the host's thread.
+    public readonly List<string> Drawn = new List<string>();
 
     public TestHost(List<string> savedViews, string emptyView, bool failCapture)
     {
@@ -49,6 +59,7 @@ internal sealed class TestHost : IConnectorHost
         {
             while (wake.WaitOne())
             {
+                Free.Wait();
                 try
                 {
                     queue.RunAll();
@@ -70,10 +81,14 @@ internal sealed class TestHost : IConnectorHost
     public bool Post(Action action)
     {
         if (Throwing) queue.Add(() => throw new InvalidOperationException("a step before this one failed"));
-        HostQueue.Entry entry = queue.Add(action);
-        if (Refuse) return !entry.Withdraw();
-        wake.Set();
-        return true;
+        int clashes = Clashes;
+        return queue.Post(action, () =>
+        {
+            if (Refuse) return WakeAnswer.Refused;
+            if (clashes-- > 0) return WakeAnswer.Clash;
+            wake.Set();
+            return WakeAnswer.Taken;
+        });
     }
 
     /// <summary>Runs the action on the host's thread and waits for it.</summary>
@@ -99,6 +114,7 @@ internal sealed class TestHost : IConnectorHost
     {
         OnHostThread();
         if (Busy) Thread.Sleep(4000);
+        Drawn.Add(currentView);
         return new HostImage(currentView, Draw(currentView, size));
     }
 
@@ -112,6 +128,7 @@ internal sealed class TestHost : IConnectorHost
             foreach (string view in savedViews)
             {
                 currentView = view;
+                Drawn.Add(view);
                 byte[] png = view == emptyView ? new byte[0]
                     : view == HugeView ? new byte[Link.MaxBody + 1] : Draw(view, size);
                 images.Add(new HostImage(view, png));
@@ -210,10 +227,17 @@ internal static class Program
 
         host.Busy = Env("KAVELO_TEST_BUSY") == "1";
         host.Refuse = Env("KAVELO_TEST_REFUSE") == "1";
+        host.Clashes = int.TryParse(Env("KAVELO_TEST_CLASHES"), out int clashes) ? clashes : 0;
         host.Throwing = Env("KAVELO_TEST_THROWING") == "1";
         host.HugeView = Env("KAVELO_TEST_HUGE_VIEW");
         var options = new ConnectorOptions();
         if (host.Busy) options.CaptureWait = TimeSpan.FromSeconds(1);
+        if (Env("KAVELO_TEST_STALLED") == "1")
+        {
+            options.CaptureWait = options.ViewsWait = TimeSpan.FromSeconds(1);
+            options.DescribeWait = TimeSpan.FromSeconds(0.5);
+            host.Free.Reset();
+        }
         using var connector = new Connector(host, options);
         var deadline = DateTime.UtcNow.AddSeconds(double.Parse(Env("KAVELO_TEST_SECONDS") is var s && s != "" ? s : "60"));
         if (Env("KAVELO_TEST_UPLOAD_FIRST") == "1")
@@ -224,6 +248,15 @@ internal static class Program
             if (told != null) Console.Error.WriteLine("capture: " + told);
         }
         connector.Start();
+        if (!host.Free.IsSet)
+        {
+            Console.In.ReadLine();
+            host.Free.Set();
+            // Queued behind whatever waited for the host's thread, so it runs after all of it.
+            List<string> drawn = host.Run(() => host.Drawn.ToList());
+            Console.WriteLine(JsonSerializer.Serialize(new Dictionary<string, List<string>> { ["drawn"] = drawn }));
+            return 0;
+        }
         while (DateTime.UtcNow < deadline) Thread.Sleep(200);
         return 0;
     }
