@@ -26,6 +26,7 @@
 
 #include "api/http_client.h"
 #include "api/json_util.h"
+#include "support/test_paths.h"
 
 #if !defined(_WIN32)
 extern char** environ;
@@ -129,7 +130,7 @@ class LocalService {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string script = std::string(KAVELO_SOURCE_DIR) + "/tools/service/render_service.py";
+    std::string script = (kavelo::testing::source_dir() / "tools" / "service" / "render_service.py").string();
     const char* argv[] = {"python3", script.c_str(), "--quiet", nullptr};
     int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

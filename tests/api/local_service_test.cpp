@@ -170,7 +170,7 @@ TEST_F(LocalServiceTest, AuthorizationPageRefusesForeignClientsAndRedirects) {
 TEST_F(LocalServiceTest, RenderAndVideoFromAnUploadedCapture) {
   store_credentials(*client, Creds{ApikeyCreds{service.api_key()}});
   service.settings({{"task_polls", 1}, {"video_polls", 1}});
-  std::ifstream in(std::string(KAVELO_SOURCE_DIR) + "/tests/api/data/capture.jpg", std::ios::binary);
+  std::ifstream in(kavelo::testing::source_dir() / "tests" / "api" / "data" / "capture.jpg", std::ios::binary);
   const std::string capture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(capture.empty());
 

@@ -22,6 +22,7 @@
 #include "backends/fake/shortcut_fake.h"
 #include "backends/fake/window_shell_fake.h"
 #include "sources/settings_file.h"
+#include "support/test_paths.h"
 
 namespace kavelo {
 namespace {
@@ -59,7 +60,7 @@ TEST(Hotkey, ParsesTheRecorderFormAndCommonSpellings) {
 // the page) reads back as that key, with any modifiers; the X11 grab of the
 // same table is checked on a real display (shell.shortcut_keys_grab).
 TEST(Hotkey, ParsesEveryKeyTheRecorderNames) {
-  std::ifstream in(std::string(KAVELO_SOURCE_DIR) + "/ui/src/settings/shortcut-keys.json");
+  std::ifstream in(kavelo::testing::source_dir() / "ui" / "src" / "settings" / "shortcut-keys.json");
   ASSERT_TRUE(in) << "the recorder's key table is missing";
   auto table = nlohmann::json::parse(in);
   ASSERT_GT(table.size(), 60u);

@@ -21,6 +21,7 @@
 #include "backends/linux/window_system_linux.h"
 #include "sources/data_dir.h"
 #include "sources/source_store.h"
+#include "support/test_paths.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -35,7 +36,7 @@ using testing_x11::Child;
 
 fs::path artifacts_dir() {
   const char* env = std::getenv("KAVELO_TEST_ARTIFACTS");
-  fs::path dir = env && *env ? fs::path(env) : fs::path(KAVELO_SOURCE_DIR) / "test-artifacts";
+  fs::path dir = env && *env ? fs::path(env) : kavelo::testing::source_dir() / "test-artifacts";
   fs::create_directories(dir);
   return dir;
 }
@@ -111,7 +112,7 @@ class CaptureE2E : public ::testing::Test {
   using Modeller = testing_x11::Modeller;
 
   std::unique_ptr<Modeller> start_modeller(std::vector<std::string> args) {
-    return testing_x11::start_modeller(FAKE_MODELLER, dir / "bin", std::move(args));
+    return testing_x11::start_modeller(kavelo::testing::path_from_env("KAVELO_FAKE_MODELLER"), dir / "bin", std::move(args));
   }
 
   Image read_jpeg(const std::string& path) {

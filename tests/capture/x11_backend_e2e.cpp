@@ -16,6 +16,7 @@
 #include "backends/linux/window_system_linux.h"
 #include "platform/screen_grabber_contract.h"
 #include "platform/window_system_contract.h"
+#include "support/test_paths.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -31,8 +32,10 @@ using testing_x11::Child;
 
 using testing_x11::Modeller;
 
+fs::path fake_modeller() { return kavelo::testing::path_from_env("KAVELO_FAKE_MODELLER"); }
+
 std::unique_ptr<Modeller> start_modeller(const fs::path& dir, std::vector<std::string> args) {
-  return testing_x11::start_modeller(FAKE_MODELLER, dir, std::move(args));
+  return testing_x11::start_modeller(fake_modeller(), dir, std::move(args));
 }
 
 // A plain window of one colour, owned by the test's own connection.
@@ -90,7 +93,7 @@ class X11Env {
                                      "--class", frame_class};
     if (o.child) args.push_back("--child");
     if (o.minimized) args.push_back("--minimized");
-    auto m = testing_x11::start_modeller(FAKE_MODELLER, dir_, args, o.program);
+    auto m = testing_x11::start_modeller(fake_modeller(), dir_, args, o.program);
     if (!m || !m->window) return nullptr;
     auto s = std::make_unique<StandIn>(*windows_, std::move(m));
     return s;
@@ -258,7 +261,7 @@ TEST_F(X11BackendTest, TrackerTakesAReusedWindowIdForTheNewWindow) {
     return Target{};
   };
 
-  auto blender = testing_x11::start_modeller(FAKE_MODELLER, dir, {"--title", "Blender [/p/house.blend]"}, "blender");
+  auto blender = testing_x11::start_modeller(fake_modeller(), dir, {"--title", "Blender [/p/house.blend]"}, "blender");
   ASSERT_TRUE(blender && blender->window);
   const WindowId id = blender->window;
   EXPECT_EQ(sample_in_front(id).kind, AppKind::blender);
@@ -267,7 +270,7 @@ TEST_F(X11BackendTest, TrackerTakesAReusedWindowIdForTheNewWindow) {
   ASSERT_FALSE(windows->is_window(id));
 
   auto rhino =
-      testing_x11::start_modeller(FAKE_MODELLER, dir, {"--title", "House.3dm - Rhino 8", "--class", "Rhino"}, "Rhino");
+      testing_x11::start_modeller(fake_modeller(), dir, {"--title", "House.3dm - Rhino 8", "--class", "Rhino"}, "Rhino");
   ASSERT_TRUE(rhino && rhino->window);
   ASSERT_EQ(rhino->window, id) << "the server gave the new window another id";
   const Target t = sample_in_front(id);

@@ -25,6 +25,7 @@
 #include "connectors/file_swap.h"
 #include "backends/fake/known_folders_fake.h"
 #include "support/env.h"
+#include "support/test_paths.h"
 
 namespace kavelo::connectors {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(InstallerTest, InstallsEveryHostIntoItsPlaces) {
 TEST_F(InstallerTest, InstallsTheBuiltDotnetConnectorsAsTheHostsLoadThem) {
   install_hosts();
   lay_out({"Program Files/Rhino 7/System/Rhino.exe"});
-  const fs::path built = KAVELO_BINARY_DIR;
+  const fs::path built = kavelo::testing::binary_dir();
   auto tree = [](const fs::path& dir) {
     std::vector<std::string> files;
     for (auto& e : fs::recursive_directory_iterator(dir))
@@ -440,7 +441,7 @@ TEST_F(InstallerTest, RemoveTakesOurFilesAwayAndIsRepeatable) {
 
 TEST_F(InstallerTest, ShippedConnectorsInstallWithTheirMarkers) {
   install_hosts();
-  const fs::path shipped = KAVELO_SOURCE_DIR;
+  const fs::path shipped = kavelo::testing::source_dir();
   for (std::string_view key : {"sketchup", "3dsmax", "blender"}) {
     auto labels = install_connector(roots, shipped, key);
     ASSERT_TRUE(labels.ok()) << key << ": " << labels.error_text();

@@ -31,6 +31,7 @@
 #include "capture/image_jpeg.h"
 #include "backends/linux/window_shell_linux.h"
 #include "shell/asset_server.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -139,7 +140,7 @@ std::string replace_host(std::string url, const std::string& from, const std::st
 int run_checks(const fs::path& data, const std::string& mode) {
   const bool trusted = mode == "trusted";
   test_support::LocalService a, b;
-  const std::string png = read_file(fs::path(KAVELO_SOURCE_DIR) / "resources" / "kavelo-icon.png");
+  const std::string png = read_file(kavelo::testing::source_dir() / "resources" / "kavelo-icon.png");
   const Media own = make_media(a, png);
   const Media other = make_media(b, png);
 

@@ -33,6 +33,7 @@
 #include "backends/linux/dialogs_linux.h"
 #include "backends/linux/window_shell_linux.h"
 #include "shell/asset_server.h"
+#include "support/test_paths.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
   const fs::path captures = argv[2];
   const bool second = std::string(argv[3]) == "second";
   fs::create_directories(captures);
-  fs::copy_file(fs::path(KAVELO_SOURCE_DIR) / "resources" / "kavelo-icon.png", captures / "shot.png",
+  fs::copy_file(kavelo::testing::source_dir() / "resources" / "kavelo-icon.png", captures / "shot.png",
                 fs::copy_options::overwrite_existing);
   std::ofstream(captures.parent_path() / "secret.png", std::ios::binary) << "not a capture";
 

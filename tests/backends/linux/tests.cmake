@@ -2,20 +2,22 @@
 if(NOT KAVELO_UNIT_ONLY)
   add_executable(shell_harness ${CMAKE_CURRENT_LIST_DIR}/shell_harness.cpp)
   target_link_libraries(shell_harness PRIVATE kavelo_app kavelo_linux)
-  target_compile_definitions(shell_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_include_directories(shell_harness PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_executable(x11_test_helper ${CMAKE_CURRENT_LIST_DIR}/x11_test_helper.cpp)
   target_link_libraries(x11_test_helper PRIVATE PkgConfig::LINUX_DESKTOP)
 
   add_test(NAME shell.bridge_schemes_and_events
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_shell_harness.sh $<TARGET_FILE:shell_harness>)
-  set_tests_properties(shell.bridge_schemes_and_events PROPERTIES TIMEOUT 180 LABELS desktop)
+  set_tests_properties(shell.bridge_schemes_and_events PROPERTIES TIMEOUT 180 LABELS desktop
+    ENVIRONMENT "${KAVELO_TEST_FOLDERS}")
 
   add_executable(dev_trust_harness ${CMAKE_CURRENT_LIST_DIR}/dev_trust_harness.cpp)
   target_link_libraries(dev_trust_harness PRIVATE kavelo_app kavelo_linux)
-  target_compile_definitions(dev_trust_harness PRIVATE KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_include_directories(dev_trust_harness PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME shell.dev_service_certificate_trust
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_dev_trust.sh $<TARGET_FILE:dev_trust_harness>)
-  set_tests_properties(shell.dev_service_certificate_trust PROPERTIES TIMEOUT 300 LABELS desktop)
+  set_tests_properties(shell.dev_service_certificate_trust PROPERTIES TIMEOUT 300 LABELS desktop
+    ENVIRONMENT "${KAVELO_TEST_FOLDERS}")
 
   add_executable(tray_harness ${CMAKE_CURRENT_LIST_DIR}/tray_harness.cpp)
   target_link_libraries(tray_harness PRIVATE kavelo_app kavelo_linux)

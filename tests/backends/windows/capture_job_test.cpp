@@ -27,6 +27,7 @@
 #include "backends/windows/window_system_win.h"
 #include "sources/data_dir.h"
 #include "sources/source_store.h"
+#include "support/test_paths.h"
 #include "win32_test_support.h"
 
 namespace kavelo {
@@ -226,7 +227,8 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::wstring command = wide_from_utf8("/usr/bin/python3 " KAVELO_SOURCE_DIR "/tests/hub/fake_connector.py --hub " +
+  std::wstring command = wide_from_utf8("/usr/bin/python3 " + kavelo::testing::source_dir().generic_string() +
+                                        "/tests/hub/fake_connector.py --hub " +
                                         *hub_unix + " --app 3dsmax --pid " + std::to_string(max.process.pid()) +
                                         " --jobs 1 --max-seconds 60");
   ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));

@@ -26,6 +26,7 @@
 #include "backends/windows/tray_win.h"
 #include "backends/windows/url_opener_win.h"
 #include "support/long_sign_in.h"
+#include "support/test_paths.h"
 #include "sources/data_dir.h"
 #include "win32_test_support.h"
 
@@ -587,7 +588,7 @@ class StandInTrayHost {
 // kavelo.exe itself, beside the stand-in WebView2 loader: with its windows,
 // tray icon, link and guard, but without pages. It shares this Wine
 // session's data folder, so its hub.json is the program's own.
-const fs::path kStandInProgram = KAVELO_STANDIN_PROGRAM;
+fs::path standin_program() { return kavelo::testing::path_from_env("KAVELO_STANDIN_PROGRAM"); }
 
 fs::path hub_json() {
   win_backend::WindowsKnownFolders folders;
@@ -660,7 +661,7 @@ TEST(Win32Program, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
     ::SetEnvironmentVariableW(L"KAVELO_STANDIN_FAIL_EVENT", c.web_view_fails ? event_name.c_str() : nullptr);
     ::SetEnvironmentVariableW(L"KAVELO_TEST_HOOKS", L"1");
     Process kavelo;
-    ASSERT_TRUE(Process::start(kStandInProgram, {}, kavelo));
+    ASSERT_TRUE(Process::start(standin_program(), {}, kavelo));
     const int added_before = host.added();
     ASSERT_TRUE(win_test::pump_until([&] { return host.added() > added_before && fs::exists(hub); }, 60s))
         << "the program did not come up with its icon and hub.json";
@@ -673,7 +674,7 @@ TEST(Win32Program, EveryWayOutTakesTheTrayIconAndTheHubFileAway) {
       EXPECT_NE(text->find("Kavelo could not start its web view"), std::string::npos) << *text;
     } else if (std::string(c.name) == "Quit Kavelo") {
       Process quit;
-      ASSERT_TRUE(Process::start(kStandInProgram, {"--tray-item", "quit"}, quit));
+      ASSERT_TRUE(Process::start(standin_program(), {"--tray-item", "quit"}, quit));
       EXPECT_EQ(quit.wait(30s), 0u);
     } else {
       HWND guard = window_of(kavelo.pid(), win_backend::SINGLE_INSTANCE_CLASS, true);
@@ -704,7 +705,7 @@ TEST(Win32Program, ASecondLaunchNeverStartsBesideAnUnansweringInstance) {
   fs::remove(hub, ec);
 
   Process second;
-  ASSERT_TRUE(Process::start(kStandInProgram, {}, second));
+  ASSERT_TRUE(Process::start(standin_program(), {}, second));
   auto text = answer_message_box(second.pid(), 60s);
   ASSERT_TRUE(text) << "the second launch said nothing";
   EXPECT_EQ(*text, "Kavelo is already running but does not answer. End it in Task Manager, then start Kavelo again.");

@@ -16,6 +16,7 @@
 #include "backends/windows/shell_frame_win.h"
 #include "backends/windows/ui_queue_win.h"
 #include "win32_test_support.h"
+#include "support/test_paths.h"
 
 static bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -257,7 +258,7 @@ TEST(UiQueue, TasksFromOtherThreadsRunInOrderOnTheUiThread) {
 
 // What kavelo.exe carries, read from the file as Windows reads it.
 TEST(Program, ResourcesIconManifestVersionAndSubsystem) {
-  const std::wstring exe = std::filesystem::path(KAVELO_PROGRAM).wstring();
+  const std::wstring exe = kavelo::testing::path_from_env("KAVELO_PROGRAM").wstring();
   HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
 

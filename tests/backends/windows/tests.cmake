@@ -37,9 +37,9 @@ add_custom_target(kavelo_standin_program ALL DEPENDS ${KAVELO_STANDIN_PROGRAM} w
 
 add_library(win32_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_test_support.cpp
                                       ${PROJECT_SOURCE_DIR}/tools/win_modeller_window.cpp)
-target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools)
+target_include_directories(win32_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tools
+                                                     ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(win32_test_support PUBLIC kavelo_windows kavelo_capture kavelo_fake GTest::gtest GTest::gtest_main)
-target_compile_definitions(win32_test_support PUBLIC KAVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The first window of a Wine session starts its desktop process, which keeps
 # the standard output and error of whoever started it open for the rest of
@@ -60,20 +60,19 @@ foreach(suite window_capture desktop_services capture_job shell_window)
   # One at a time: they share the foreground window, the cursor and the keys.
   set_tests_properties(windows.win32_${suite} PROPERTIES LABELS e2e TIMEOUT 300
                                                          FIXTURES_REQUIRED "wine;win32_desktop"
-                                                         RESOURCE_LOCK win32_desktop)
+                                                         RESOURCE_LOCK win32_desktop
+                                                         ENVIRONMENT "${KAVELO_TEST_FOLDERS}")
 endforeach()
-# The backend contract suites (tests/platform).
-target_include_directories(win32_window_capture_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The sign-in kept through the service client in Credential Manager.
-target_include_directories(win32_desktop_services_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(win32_desktop_services_test PRIVATE kavelo_api)
 # The capture job through the program's capture routine and link.
 target_link_libraries(win32_capture_job_test PRIVATE kavelo_app)
 # The program itself on the stand-in web view.
-target_compile_definitions(win32_desktop_services_test PRIVATE KAVELO_STANDIN_PROGRAM="${KAVELO_STANDIN_PROGRAM}")
+set_property(TEST windows.win32_desktop_services APPEND PROPERTY ENVIRONMENT
+             "KAVELO_STANDIN_PROGRAM=${KAVELO_STANDIN_PROGRAM}")
 add_dependencies(win32_desktop_services_test kavelo_standin_program)
 # The shell's windows, and the resources of the program itself.
-target_compile_definitions(win32_shell_window_test PRIVATE KAVELO_PROGRAM="$<TARGET_FILE:kavelo>")
+set_property(TEST windows.win32_shell_window APPEND PROPERTY ENVIRONMENT "KAVELO_PROGRAM=$<TARGET_FILE:kavelo>")
 target_link_libraries(win32_shell_window_test PRIVATE version)
 add_dependencies(win32_shell_window_test kavelo)
 set_target_properties(win_modeller instance_probe win32_window_capture_test win32_desktop_services_test
