@@ -51,7 +51,14 @@ export interface OpenPage {
   problems: string[];
 }
 
-/** Opens the page with the mock native side installed before any page script. */
+/** Where every flow's clock stands when its page starts. */
+export const CLOCK_START = new Date('2026-01-01T00:00:00Z');
+
+/**
+ * Opens the page with the mock native side installed before any page script.
+ * The page's clock is paused: its timers and polls move only when the flow
+ * moves them with page.clock.runFor, however slow the machine.
+ */
 export async function openPage(
   h: Harness,
   query: string,
@@ -74,6 +81,9 @@ export async function openPage(
   page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
   await page.addInitScript(MOCK);
   await page.addInitScript((initial) => window.__kaveloMock.reset(initial), handlers);
+  // A clock can only be paused at or after the time it stands at.
+  await page.clock.install({ time: CLOCK_START });
+  await page.clock.pauseAt(CLOCK_START.getTime() + 1000);
   await beforeLoad?.(page);
   await page.goto(`${h.base}/index.html${query}`);
   return { page, context, problems };
