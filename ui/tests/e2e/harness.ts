@@ -57,8 +57,8 @@ export async function endFlow(h: Harness, failed: boolean): Promise<void> {
     if (failed) throw new Error('the flow failed');
     const { context, page } = tab;
     page.removeAllListeners();
-    await page.goto('about:blank');
     await Promise.all(tab.scripts.splice(0).map((script) => script.dispose()));
+    await page.goto('about:blank');
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.unrouteAll({ behavior: 'ignoreErrors' });
     const cdp = await context.newCDPSession(page);
