@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'react';
 
 export function CompareSlider({ before, after }: { before: string; after: string }) {
   const [split, setSplit] = useState(50);
-  const [dragging, setDragging] = useState(false);
   const box = useRef<HTMLDivElement>(null);
 
   const follow = (clientX: number) => {
@@ -11,24 +10,26 @@ export function CompareSlider({ before, after }: { before: string; after: string
     setSplit(Math.min(100, Math.max(0, ((clientX - r.left) / r.width) * 100)));
   };
 
-  // While the button is held, the pointer moves the split anywhere in the window.
-  useEffect(() => {
-    if (!dragging) return;
+  // While the button is held, the pointer moves the split anywhere in the
+  // window. The listeners go on with the press itself: a move right after it
+  // must not wait for the next commit's effects.
+  const endDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => endDrag.current?.(), []);
+  const startDrag = () => {
+    endDrag.current?.();
     const move = (e: MouseEvent) => follow(e.clientX);
+    // The release ends the drag at once: a move already on its way must not
+    // shift the split after the button is up.
+    const up = () => stop();
     const stop = () => {
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
-    };
-    // The release ends the drag at once: a move already on its way must not
-    // shift the split after the button is up.
-    const up = () => {
-      stop();
-      setDragging(false);
+      endDrag.current = null;
     };
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
-    return stop;
-  }, [dragging]);
+    endDrag.current = stop;
+  };
 
   const pic = 'pointer-events-none absolute inset-0 h-full w-full object-contain';
   return (
@@ -40,7 +41,7 @@ export function CompareSlider({ before, after }: { before: string; after: string
       onMouseDown={(e) => {
         e.preventDefault();
         follow(e.clientX);
-        setDragging(true);
+        startDrag();
       }}
     >
       <img src={before} alt="" draggable={false} className={pic} />

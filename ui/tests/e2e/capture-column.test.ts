@@ -169,9 +169,7 @@ describe('target', () => {
   });
 
   it('polls every second, one call at a time, and stops with the screen', async () => {
-    const open = (t.open = await openMain(t.h, mainHandlers([], { current_target: 'hold' }), {
-      before: (page) => page.clock.install(),
-    }));
+    const open = (t.open = await openMain(t.h, mainHandlers([], { current_target: 'hold' })));
     const { page } = open;
     await captureButton(page).waitFor();
     await expect.poll(async () => (await calls(page, 'current_target')).length).toBe(1);

@@ -48,7 +48,10 @@ describe("each window's code", () => {
     }));
     const { page } = open;
     await page.getByRole('button', { name: 'Sign in with Kavelo' }).waitFor();
-    // Asked for after the first paint, before any sign-in.
+    // Asked for after the first paint (a frame and the timer after it),
+    // before any sign-in.
+    expect(asked).toBe(false);
+    await page.clock.runFor(100);
     await expect.poll(() => asked).toBe(true);
     expect(await page.getByRole('button', { name: 'Sign in with Kavelo' }).isVisible()).toBe(true);
     release();

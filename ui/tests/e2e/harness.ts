@@ -1,6 +1,6 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Disposable, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 import { serve } from './server';
 
@@ -14,7 +14,61 @@ export interface Harness {
   browser: Browser;
   base: string;
   distDir: string;
+  /** The page the flows take turns on; see openPage and endFlow. */
+  tab?: Tab;
   close(): Promise<void>;
+}
+
+/**
+ * A fresh context and page cost a flow more than most of its checks: a new
+ * page starts a renderer of its own. So the flows of a file take turns on one
+ * page, and each flow's init scripts, routes, listeners and stored data end
+ * with it.
+ */
+interface Tab {
+  context: BrowserContext;
+  page: Page;
+  scripts: Disposable[];
+}
+
+async function newTab(browser: Browser): Promise<Tab> {
+  const context = await browser.newContext({ deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const tab: Tab = { context, page, scripts: [] };
+  const add = page.addInitScript.bind(page);
+  page.addInitScript = (async (...args: Parameters<typeof add>) => {
+    const script = await add(...args);
+    tab.scripts.push(script);
+    return script;
+  }) as typeof add;
+  return tab;
+}
+
+/**
+ * Readies the page for the next flow: away from this flow's page, without its
+ * init scripts, routes and listeners, and with the origin's storage empty. A
+ * failed flow's page, or one that cannot be readied, is closed instead, and
+ * the next flow starts on a new one.
+ */
+export async function endFlow(h: Harness, failed: boolean): Promise<void> {
+  const tab = h.tab;
+  if (!tab) return;
+  try {
+    if (failed) throw new Error('the flow failed');
+    const { context, page } = tab;
+    page.removeAllListeners();
+    await Promise.all(tab.scripts.splice(0).map((script) => script.dispose()));
+    await page.goto('about:blank');
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Storage.clearDataForOrigin', { origin: h.base, storageTypes: 'all' });
+    await cdp.detach();
+    await page.mouse.move(0, 0);
+  } catch {
+    h.tab = undefined;
+    await tab.context.close();
+  }
 }
 
 export async function startHarness(): Promise<Harness> {
@@ -51,7 +105,14 @@ export interface OpenPage {
   problems: string[];
 }
 
-/** Opens the page with the mock native side installed before any page script. */
+/** Where every flow's clock stands when its page starts. */
+export const CLOCK_START = new Date('2026-01-01T00:00:00Z');
+
+/**
+ * Opens the page with the mock native side installed before any page script.
+ * The page's clock is paused: its timers and polls move only when the flow
+ * moves them with page.clock.runFor, however slow the machine.
+ */
 export async function openPage(
   h: Harness,
   query: string,
@@ -59,8 +120,8 @@ export async function openPage(
   viewport = { width: 1280, height: 800 },
   beforeLoad?: (page: Page) => Promise<void>,
 ): Promise<OpenPage> {
-  const context = await h.browser.newContext({ viewport, deviceScaleFactor: 1 });
-  const page = await context.newPage();
+  const { context, page } = (h.tab ??= await newTab(h.browser));
+  await page.setViewportSize(viewport);
   const problems: string[] = [];
   page.on('console', (m) => {
     // Failed loads are reported below with their address.
@@ -74,6 +135,9 @@ export async function openPage(
   page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
   await page.addInitScript(MOCK);
   await page.addInitScript((initial) => window.__kaveloMock.reset(initial), handlers);
+  // A clock can only be paused at or after the time it stands at.
+  await page.clock.install({ time: CLOCK_START });
+  await page.clock.pauseAt(CLOCK_START.getTime() + 1000);
   await beforeLoad?.(page);
   await page.goto(`${h.base}/index.html${query}`);
   return { page, context, problems };
@@ -128,20 +192,23 @@ export function appState(signedIn: boolean) {
 }
 
 /**
- * Starts one browser and server for a test file and closes each test's page
- * after checking that it reported no problem. Tests put their page in `open`.
+ * Starts one browser and server for a test file and ends each test's flow
+ * (endFlow) before checking that its page reported no problem. Tests put their
+ * page in `open`.
  */
 export function useHarness() {
   const state: { h: Harness; open?: OpenPage } = {} as { h: Harness; open?: OpenPage };
   beforeAll(async () => {
     state.h = await startHarness();
+    // The first flow's page is made here, not in the flow's own time.
+    state.h.tab = await newTab(state.h.browser);
   });
   afterAll(() => state.h?.close());
-  afterEach(async () => {
+  afterEach(async ({ task }) => {
     const o = state.open;
     state.open = undefined;
     if (!o) return;
-    await o.context.close();
+    await endFlow(state.h, task.result?.state === 'fail');
     expect(o.problems, o.problems.join('\n')).toEqual([]);
   });
   return state;

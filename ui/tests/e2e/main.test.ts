@@ -14,8 +14,9 @@ describe('main screen start', () => {
     const { page } = open;
     if (shown === 'loading') {
       await page.getByTestId('loading').waitFor();
-      // No time-out takes it away, and nothing else is asked for.
-      await page.waitForTimeout(300);
+      // No time-out takes it away, and nothing else is asked for (a minute,
+      // well short of the account poll).
+      await page.clock.runFor(60_000);
       expect(await page.getByTestId('loading').count()).toBe(1);
       expect((await calls(page)).map((c) => c.cmd)).toEqual(['app_state']);
     } else if (shown === 'signin') {
@@ -46,17 +47,14 @@ describe('account poll', () => {
     ['"signed_out" shows the sign-in screen', 'signed_out'],
     ['any other failure only turns the indicator to Offline', 'Could not reach Kavelo.'],
   ])('%s', async (_name, error) => {
-    const open = (t.open = await openMain(t.h, mainHandlers([source('a')]), {
-      before: (page) => page.clock.install(),
-    }));
+    const open = (t.open = await openMain(t.h, mainHandlers([source('a')])));
     const { page } = open;
     await page.getByTestId('credits').filter({ hasText: '1,234 credits' }).waitFor();
     await setHandler(page, 'account', { ok: false, error });
-    // Nothing well before the two minutes are up. The installed clock also
-    // follows real time, so a busy machine may already be a few seconds on.
-    await page.clock.runFor(110_000);
+    // Nothing before the two minutes are up.
+    await page.clock.runFor(119_999);
     expect(await calls(page, 'account')).toHaveLength(1);
-    await page.clock.runFor(10_000);
+    await page.clock.runFor(1);
     await expect.poll(async () => (await calls(page, 'account')).length).toBe(2);
     if (error === 'signed_out') {
       await page.getByRole('button', { name: 'Sign in with Kavelo' }).waitFor();
@@ -76,9 +74,7 @@ describe('account poll', () => {
   });
 
   it('credits read "—" until a numeric answer arrives; a held reply never doubles the poll', async () => {
-    const open = (t.open = await openMain(t.h, mainHandlers([], { account: ok({ credits: 'many' }) }), {
-      before: (page) => page.clock.install(),
-    }));
+    const open = (t.open = await openMain(t.h, mainHandlers([], { account: ok({ credits: 'many' }) })));
     const { page } = open;
     await page.getByTestId('online').waitFor();
     expect(await page.getByTestId('credits').textContent()).toBe('— credits');

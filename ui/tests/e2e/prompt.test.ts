@@ -156,10 +156,7 @@ describe('video', () => {
   async function openVideo(statuses: unknown, settings = SETTINGS) {
     const state = signedIn([source('a')], { settings });
     const open = (t.open = await openMain(t.h, mainHandlers([], { app_state: ok(state), animate: ok({ jobId: 'job-1' }), video_status: statuses as never }), {
-      before: async (page) => {
-        await page.clock.install();
-        await page.addInitScript((v) => localStorage.setItem('kavelo.versions.v1', v), VERSIONS);
-      },
+      before: (page) => page.addInitScript((v) => localStorage.setItem('kavelo.versions.v1', v), VERSIONS),
     }));
     const { page } = open;
     await page.locator('[data-testid=versions]').waitFor();
