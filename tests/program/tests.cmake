@@ -22,3 +22,13 @@ if(TARGET kavelo)
                    ${kavelo_shipped} --dotnet --folders ${kavelo_build_folders})
   set_tests_properties(program.no_build_paths PROPERTIES LABELS unit TIMEOUT 120)
 endif()
+
+# No object depends on where the clone sits (the compiler cache serves a clone
+# in any folder): no compile definition names the checkout or a build folder.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME program.no_folder_compiled_in
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compile_definitions_test.py
+                   ${CMAKE_BINARY_DIR}/build.ninja ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(program.no_folder_compiled_in PROPERTIES LABELS unit TIMEOUT 60)
+endif()
