@@ -112,7 +112,7 @@ class CaptureE2E : public ::testing::Test {
   using Modeller = testing_x11::Modeller;
 
   std::unique_ptr<Modeller> start_modeller(std::vector<std::string> args) {
-    return testing_x11::start_modeller(kavelo::testing::path_from_env("KAVELO_FAKE_MODELLER"), dir / "bin", std::move(args));
+    return testing_x11::start_modeller(kavelo::testing::fake_modeller(), dir / "bin", std::move(args));
   }
 
   Image read_jpeg(const std::string& path) {

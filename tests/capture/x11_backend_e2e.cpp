@@ -32,10 +32,8 @@ using testing_x11::Child;
 
 using testing_x11::Modeller;
 
-fs::path fake_modeller() { return kavelo::testing::path_from_env("KAVELO_FAKE_MODELLER"); }
-
 std::unique_ptr<Modeller> start_modeller(const fs::path& dir, std::vector<std::string> args) {
-  return testing_x11::start_modeller(fake_modeller(), dir, std::move(args));
+  return testing_x11::start_modeller(kavelo::testing::fake_modeller(), dir, std::move(args));
 }
 
 // A plain window of one colour, owned by the test's own connection.
@@ -93,7 +91,7 @@ class X11Env {
                                      "--class", frame_class};
     if (o.child) args.push_back("--child");
     if (o.minimized) args.push_back("--minimized");
-    auto m = testing_x11::start_modeller(fake_modeller(), dir_, args, o.program);
+    auto m = testing_x11::start_modeller(kavelo::testing::fake_modeller(), dir_, args, o.program);
     if (!m || !m->window) return nullptr;
     auto s = std::make_unique<StandIn>(*windows_, std::move(m));
     return s;
@@ -261,7 +259,8 @@ TEST_F(X11BackendTest, TrackerTakesAReusedWindowIdForTheNewWindow) {
     return Target{};
   };
 
-  auto blender = testing_x11::start_modeller(fake_modeller(), dir, {"--title", "Blender [/p/house.blend]"}, "blender");
+  auto blender =
+      testing_x11::start_modeller(kavelo::testing::fake_modeller(), dir, {"--title", "Blender [/p/house.blend]"}, "blender");
   ASSERT_TRUE(blender && blender->window);
   const WindowId id = blender->window;
   EXPECT_EQ(sample_in_front(id).kind, AppKind::blender);
@@ -270,7 +269,8 @@ TEST_F(X11BackendTest, TrackerTakesAReusedWindowIdForTheNewWindow) {
   ASSERT_FALSE(windows->is_window(id));
 
   auto rhino =
-      testing_x11::start_modeller(fake_modeller(), dir, {"--title", "House.3dm - Rhino 8", "--class", "Rhino"}, "Rhino");
+      testing_x11::start_modeller(kavelo::testing::fake_modeller(), dir,
+                                  {"--title", "House.3dm - Rhino 8", "--class", "Rhino"}, "Rhino");
   ASSERT_TRUE(rhino && rhino->window);
   ASSERT_EQ(rhino->window, id) << "the server gave the new window another id";
   const Target t = sample_in_front(id);

@@ -246,11 +246,11 @@ class NoBuildPaths(unittest.TestCase):
             ("/src", "/kavelo/src/app/main.cpp", False),
             ("/src", "\0/src/app/main.cpp", True),
             ("/kavelo", "/kavelo/src/app/main.cpp", True),
-            ("/work/main", "/work/main2/app.cpp", False),
-            ("/work/main", "/old/work/main/app.cpp", False),
-            ("/work/main", "Z:/work/main/app.cpp", True),
-            ("/work/main", "/work/main/app.cpp", True),
-            ("/work/main", "\"/work/main/app.cpp\"", True),
+            ("/home/builder/kavelo", "/home/builder/kavelo2/app.cpp", False),
+            ("/home/builder/kavelo", "/old/home/builder/kavelo/app.cpp", False),
+            ("/home/builder/kavelo", "Z:/home/builder/kavelo/app.cpp", True),
+            ("/home/builder/kavelo", "/home/builder/kavelo/app.cpp", True),
+            ("/home/builder/kavelo", "\"/home/builder/kavelo/app.cpp\"", True),
         ]
         for folder, text, named in cases:
             with self.subTest(folder=folder, text=text):

@@ -24,5 +24,7 @@ inline std::filesystem::path path_from_env(const char* name) {
 
 inline std::filesystem::path source_dir() { return path_from_env("KAVELO_SOURCE_DIR"); }
 inline std::filesystem::path binary_dir() { return path_from_env("KAVELO_BINARY_DIR"); }
+// The stand-in modelling program the capture tests start.
+inline std::filesystem::path fake_modeller() { return path_from_env("KAVELO_FAKE_MODELLER"); }
 
 }  // namespace kavelo::testing
