@@ -25,16 +25,18 @@ export interface Harness {
  * page, and each flow's init scripts, routes, listeners and stored data end
  * with it.
  */
-interface Tab {
+export interface Tab {
   context: BrowserContext;
   page: Page;
   scripts: Disposable[];
+  /** A flow has begun on the page (openPage), and not yet ended. */
+  used: boolean;
 }
 
-async function newTab(browser: Browser): Promise<Tab> {
+export async function newTab(browser: Browser): Promise<Tab> {
   const context = await browser.newContext({ deviceScaleFactor: 1 });
   const page = await context.newPage();
-  const tab: Tab = { context, page, scripts: [] };
+  const tab: Tab = { context, page, scripts: [], used: false };
   const add = page.addInitScript.bind(page);
   page.addInitScript = (async (...args: Parameters<typeof add>) => {
     const script = await add(...args);
@@ -65,6 +67,7 @@ export async function endFlow(h: Harness, failed: boolean): Promise<void> {
     await cdp.send('Storage.clearDataForOrigin', { origin: h.base, storageTypes: 'all' });
     await cdp.detach();
     await page.mouse.move(0, 0);
+    tab.used = false;
   } catch {
     h.tab = undefined;
     await tab.context.close();
@@ -120,7 +123,10 @@ export async function openPage(
   viewport = { width: 1280, height: 800 },
   beforeLoad?: (page: Page) => Promise<void>,
 ): Promise<OpenPage> {
-  const { context, page } = (h.tab ??= await newTab(h.browser));
+  const tab = (h.tab ??= await newTab(h.browser));
+  const { context, page } = tab;
+  // From here the flow leaves things on the page, even if opening it fails.
+  tab.used = true;
   await page.setViewportSize(viewport);
   const problems: string[] = [];
   page.on('console', (m) => {
@@ -135,9 +141,15 @@ export async function openPage(
   page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
   await page.addInitScript(MOCK);
   await page.addInitScript((initial) => window.__kaveloMock.reset(initial), handlers);
-  // A clock can only be paused at or after the time it stands at.
+  // An installed clock runs until it is paused, and a pause at a time it has
+  // already passed fails. With the time fixed first, the pause lands on it
+  // however long these calls take; setting the time again lets Date move
+  // with the paused clock.
+  const pausedAt = CLOCK_START.getTime() + 1000;
   await page.clock.install({ time: CLOCK_START });
-  await page.clock.pauseAt(CLOCK_START.getTime() + 1000);
+  await page.clock.setFixedTime(pausedAt);
+  await page.clock.pauseAt(pausedAt);
+  await page.clock.setSystemTime(pausedAt);
   await beforeLoad?.(page);
   await page.goto(`${h.base}/index.html${query}`);
   return { page, context, problems };
@@ -207,9 +219,9 @@ export function useHarness() {
   afterEach(async ({ task }) => {
     const o = state.open;
     state.open = undefined;
-    if (!o) return;
-    await endFlow(state.h, task.result?.state === 'fail');
-    expect(o.problems, o.problems.join('\n')).toEqual([]);
+    // A flow whose page failed to open has still used it.
+    if (state.h?.tab?.used) await endFlow(state.h, task.result?.state === 'fail');
+    if (o) expect(o.problems, o.problems.join('\n')).toEqual([]);
   });
   return state;
 }
