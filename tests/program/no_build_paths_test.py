@@ -23,26 +23,7 @@ import tempfile
 import unittest
 import zlib
 
-# The neutral names the builds map their folders to. A folder that is itself
-# one of them cannot leak: the build leaves its name as it is.
-NEUTRAL_ROOTS = ("/kavelo", "/kavelo-build", "/kavelo-dotnet", "/kavelo-deps")
-
-# Characters that continue a path: a folder's name preceded by one of them is
-# the tail of a longer path ("/kavelo/src/…" for a checkout at "/src"), not
-# that folder.
-PATH_CHARACTERS = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-~+@/\\")
-
-
-def leaks(text, folder):
-    """Where text names folder as a whole path prefix, or -1."""
-    needle = folder + "/"
-    at = text.find(needle)
-    while at >= 0:
-        if at == 0 or text[at - 1] not in PATH_CHARACTERS:
-            return at
-        at = text.find(needle, at + 1)
-    return -1
-
+from build_folders import NEUTRAL_ROOTS, folder_forms, names_folder
 
 # --- Portable executables and their embedded portable PDBs -----------------
 
@@ -191,28 +172,36 @@ def walk(path):
 
 def folders(given):
     """Each folder nothing may name, as given and resolved."""
-    seen = []
-    for folder in given + [os.path.expanduser("~"), tempfile.gettempdir()]:
-        for form in (folder, os.path.realpath(folder)):
-            form = form.rstrip("/")
-            if form and form not in NEUTRAL_ROOTS and form not in seen:
-                seen.append(form)
-    return seen
+    return folder_forms(given + [os.path.expanduser("~"), tempfile.gettempdir()])
+
+
+# Where a plug-in's debug data may name its sources: the neutral roots the
+# build maps the checkout and the .NET build folder to.
+SOURCE_ROOTS = ("/kavelo/", "/kavelo-dotnet/")
+
+
+def misplaced_sources(documents):
+    """The source names not under a neutral root: a folder the build did not
+    map, or names decoded wrongly."""
+    return [name for name in documents if not name.startswith(SOURCE_ROOTS)]
 
 
 def texts(path):
     """The ways a file can name a folder: its bytes as UTF-8 and UTF-16 text
-    and, for a .NET assembly, its debug data and the source names in it."""
+    and, for a .NET assembly, its debug data and the source names in it
+    (joined by NULs)."""
     with open(path, "rb") as f:
         data = f.read()
-    out = {"bytes": data.decode("latin-1"), "utf-16": data.decode("utf-16-le", "replace"),
+    # Bytes that are no UTF-8 stay as lone surrogates: the text keeps its
+    # length and nothing else matches them.
+    out = {"bytes": data.decode("utf-8", "surrogateescape"), "utf-16": data.decode("utf-16-le", "replace"),
            "utf-16 at odd offsets": data[1:].decode("utf-16-le", "replace")}
     pdb = embedded_pdb(data)
     if pdb is not None:
         documents = pdb_documents(pdb)
         if not documents:
             raise ValueError("%s: its debug data names no source file" % path)
-        out["debug data"] = pdb.decode("latin-1")
+        out["debug data"] = pdb.decode("utf-8", "surrogateescape")
         out["source names"] = "\0".join(documents)
     return out
 
@@ -232,10 +221,14 @@ class NoBuildPaths(unittest.TestCase):
         for path in shipped:
             read = texts(path)
             checked.update(read)
+            if "source names" in read:
+                with self.subTest(file=path):
+                    self.assertEqual(misplaced_sources(read["source names"].split("\0")), [],
+                                     "%s: source names under no neutral root" % path)
             for folder in folders(ARGS.folders):
                 for form, text in read.items():
                     with self.subTest(file=path, folder=folder, form=form):
-                        at = leaks(text, folder)
+                        at = names_folder(text, folder)
                         context = text[max(at - 40, 0):at + 160] if at >= 0 else ""
                         self.assertEqual(at, -1, "%s (%s) names %s/: %r" % (path, form, folder, context))
         if ARGS.dotnet:
@@ -251,10 +244,39 @@ class NoBuildPaths(unittest.TestCase):
             ("/home/builder/kavelo", "Z:/home/builder/kavelo/app.cpp", True),
             ("/home/builder/kavelo", "/home/builder/kavelo/app.cpp", True),
             ("/home/builder/kavelo", "\"/home/builder/kavelo/app.cpp\"", True),
+            ("/home/builder/kavelo", "/home/builder/kavelo", True),
+            ("/home/józef", "\0/home/józef/kavelo/app.cpp", True),
+            ("/józef", "/home/józef/kavelo/app.cpp", False),
+            ("/src", "/home/café/src/app.cpp", False),
         ]
         for folder, text, named in cases:
             with self.subTest(folder=folder, text=text):
-                self.assertEqual(leaks(text, folder) >= 0, named)
+                self.assertEqual(names_folder(text, folder) >= 0, named)
+
+    def test_a_folder_is_found_whatever_its_letters(self):
+        # A folder is stored as UTF-8: its name is found in a file's bytes as
+        # in text, beside bytes that are no UTF-8 at all.
+        folder = "/home/józef/Projets d’été"
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "program")
+            with open(path, "wb") as f:
+                f.write(b"\x7fELF\xff\xfe\0" + (folder + "/kavelo/src/app/main.cpp").encode() + b"\0\xc3")
+            read = texts(path)
+        self.assertGreaterEqual(names_folder(read["bytes"], folder), 0)
+
+    def test_source_names_must_sit_under_a_neutral_root(self):
+        cases = [
+            (["/kavelo/connectors/dotnet/core/Link.cs",
+              "/kavelo-dotnet/obj/Kavelo.Rhino/Release/net48/Kavelo.Rhino.AssemblyInfo.cs"], []),
+            (["/kavelo/connectors/dotnet/core/Link.cs", "/home/builder/kavelo/connectors/dotnet/core/Hub.cs"],
+             ["/home/builder/kavelo/connectors/dotnet/core/Hub.cs"]),
+            (["/kavelo-build/x.cs"], ["/kavelo-build/x.cs"]),
+            (["\x02\x11Link.cs", ""], ["\x02\x11Link.cs", ""]),
+            (["/kavelodotnet/x.cs"], ["/kavelodotnet/x.cs"]),
+        ]
+        for documents, misplaced in cases:
+            with self.subTest(documents=documents):
+                self.assertEqual(misplaced_sources(documents), misplaced)
 
     def test_the_neutral_names_are_never_searched_for(self):
         self.assertEqual(folders(["/kavelo", "/kavelo-build/"]), folders([]))
