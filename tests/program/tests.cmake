@@ -21,6 +21,20 @@ if(TARGET kavelo)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/no_build_paths_test.py
                    ${kavelo_shipped} --dotnet --folders ${kavelo_build_folders})
   set_tests_properties(program.no_build_paths PROPERTIES LABELS unit TIMEOUT 120)
+  # The .NET SDK records more of where the plug-ins were built when the
+  # clone's remote is on a forge, as anyone's clone of the project's home is.
+  # This checkout's remote may be a folder, so the plug-ins are built once
+  # more from a copy of their sources in a repository whose remote is one.
+  if(NOT WIN32)
+    kavelo_find_test_tool(KAVELO_GIT git "the build-path check of a forge clone's plug-ins")
+    if(KAVELO_GIT)
+      add_test(NAME program.no_build_paths_forge_clone
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/forge_clone_test.py
+                       ${PROJECT_SOURCE_DIR} ${KAVELO_GIT})
+      set_tests_properties(program.no_build_paths_forge_clone PROPERTIES LABELS integration TIMEOUT 300
+        ENVIRONMENT "DOTNET_CLI_TELEMETRY_OPTOUT=1;DOTNET_NOLOGO=1")
+    endif()
+  endif()
 endif()
 
 # No object depends on where the clone sits (the compiler cache serves a clone
