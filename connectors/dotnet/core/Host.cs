@@ -48,9 +48,9 @@ namespace Kavelo.Connector
     }
 
     /// <summary>The modelling program, as the connector core sees it. The four
-    /// texts are fixed values and Post may be called from any thread; Describe,
-    /// the captures and Tell are called only on the host's own thread (inside a
-    /// Post, or from the host's command).</summary>
+    /// texts are fixed values; Post is called off the host's own thread, and
+    /// Describe, the captures and Tell only on it (inside a Post, or from the
+    /// host's command).</summary>
     public interface IConnectorHost
     {
         /// <summary>The app text of the hello ("rhino", "revit").</summary>
@@ -65,8 +65,10 @@ namespace Kavelo.Connector
         /// <summary>The text a "views" request fails with when there is no saved view.</summary>
         string NoSavedViewsText { get; }
 
-        /// <summary>Runs the action on the host's thread, soon; never waits for it.
-        /// Answers false when the host refused to: the action then never runs.</summary>
+        /// <summary>Runs the action on the host's thread, soon; never waits for the
+        /// action itself, though a host may pause briefly to ask its thread again
+        /// (Revit's, for up to 350 ms), so it must not be called on the host's
+        /// thread. Answers false when the host refused to: the action then never runs.</summary>
         bool Post(Action action);
 
         HostState Describe();
