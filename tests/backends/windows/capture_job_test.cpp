@@ -14,7 +14,6 @@
 #include "app/runtime.h"
 #include "app/state_files.h"
 #include "app/app_state.h"
-#include "base/win_text.h"
 #include "capture/capture_job.h"
 #include "app/commands/capture_routine.h"
 #include "capture/image_decode.h"
@@ -224,13 +223,21 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   ASSERT_TRUE(win_test::start_modeller(max, "3dsmax.exe", {"--size", "800x500"}));
   const auto hub_unix = unix_path(hub);
   ASSERT_TRUE(hub_unix);
+  // The stand-in runs from a folder whose name has a space and a letter
+  // outside ASCII, as a checkout's may: each argument must reach it whole.
+  const fs::path stand_in_dir = fs::temp_directory_path() / L"kavelo stand-in \u00e9";
+  fs::create_directories(stand_in_dir);
+  const fs::path script = stand_in_dir / "fake_connector.py";
+  fs::copy_file(kavelo::testing::source_dir() / "tests" / "hub" / "fake_connector.py", script,
+                fs::copy_options::overwrite_existing);
+  const auto script_unix = unix_path(script);
+  ASSERT_TRUE(script_unix);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::wstring command = wide_from_utf8("/usr/bin/python3 " + kavelo::testing::source_dir().generic_string() +
-                                        "/tests/hub/fake_connector.py --hub " +
-                                        *hub_unix + " --app 3dsmax --pid " + std::to_string(max.process.pid()) +
-                                        " --jobs 1 --max-seconds 60");
+  std::wstring command = win_test::command_line(
+      "/usr/bin/python3", {*script_unix, "--hub", *hub_unix, "--app", "3dsmax", "--pid",
+                           std::to_string(max.process.pid()), "--jobs", "1", "--max-seconds", "60"});
   ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   ::CloseHandle(pi.hThread);
   bool live = false;
@@ -283,6 +290,7 @@ TEST(Win32CaptureEndToEnd, ConnectorAndWindowCapturesLandInAppData) {
   fs::remove(*by_window->sources[0].windowImage);
   fs::remove(sources_file);
   fs::remove(hub);
+  fs::remove_all(stand_in_dir);
 }
 
 }  // namespace
