@@ -189,13 +189,14 @@ def misplaced_sources(documents):
 def texts(path):
     """The ways a file can name a folder: its bytes as UTF-8 and UTF-16 text
     and, for a .NET assembly, its debug data and the source names in it
-    (joined by NULs)."""
+    (joined by NULs); and those source names, a list (empty for other files)."""
     with open(path, "rb") as f:
         data = f.read()
     # Bytes that are no UTF-8 stay as lone surrogates: the text keeps its
     # length and nothing else matches them.
     out = {"bytes": data.decode("utf-8", "surrogateescape"), "utf-16": data.decode("utf-16-le", "replace"),
            "utf-16 at odd offsets": data[1:].decode("utf-16-le", "replace")}
+    documents = []
     pdb = embedded_pdb(data)
     if pdb is not None:
         documents = pdb_documents(pdb)
@@ -203,7 +204,7 @@ def texts(path):
             raise ValueError("%s: its debug data names no source file" % path)
         out["debug data"] = pdb.decode("utf-8", "surrogateescape")
         out["source names"] = "\0".join(documents)
-    return out
+    return out, documents
 
 
 ARGS = None
@@ -219,12 +220,10 @@ class NoBuildPaths(unittest.TestCase):
         self.assertTrue(shipped, "no shipped file was named")
         checked = set()
         for path in shipped:
-            read = texts(path)
+            read, documents = texts(path)
             checked.update(read)
-            if "source names" in read:
-                with self.subTest(file=path):
-                    self.assertEqual(misplaced_sources(read["source names"].split("\0")), [],
-                                     "%s: source names under no neutral root" % path)
+            with self.subTest(file=path):
+                self.assertEqual(misplaced_sources(documents), [], "%s: source names under no neutral root" % path)
             for folder in folders(ARGS.folders):
                 for form, text in read.items():
                     with self.subTest(file=path, folder=folder, form=form):
@@ -261,7 +260,7 @@ class NoBuildPaths(unittest.TestCase):
             path = os.path.join(scratch, "program")
             with open(path, "wb") as f:
                 f.write(b"\x7fELF\xff\xfe\0" + (folder + "/kavelo/src/app/main.cpp").encode() + b"\0\xc3")
-            read = texts(path)
+            read, _ = texts(path)
         self.assertGreaterEqual(names_folder(read["bytes"], folder), 0)
 
     def test_source_names_must_sit_under_a_neutral_root(self):
